@@ -353,9 +353,10 @@ class ZipArchive {
   // Reports a failed item; true when the walk must stop.
   bool z_abort(const FolderItem& item, int32_t code, const std::string& message,
                bool mayContinue);
-  // Fails (with a code and message) for items that are never added on their
-  // own: a fork store's file, the archive itself.
-  int32_t z_refuse(const FolderItem& item);
+  // The result an add of the item gives without adding anything (with its
+  // message): a read-only archive, no item, an item that is never added on
+  // its own (a fork store's file, the archive itself); none when it may go in.
+  std::optional<int32_t> z_refuse(const FolderItem& item);
   // Remembers which file the archive is, so that walks can leave it out.
   void z_noteArchiveFile();
   bool z_isArchiveFile(const FolderItem::Status& status) const;

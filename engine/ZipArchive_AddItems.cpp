@@ -56,7 +56,15 @@ bool ZipArchive::z_isArchiveFile(const FolderItem::Status& status) const {
          status.volumeID == archiveVolume;
 }
 
-int32_t ZipArchive::z_refuse(const FolderItem& item) {
+std::optional<int32_t> ZipArchive::z_refuse(const FolderItem& item) {
+  if (!IsWritable()) {
+    z_noWriteMsg();
+    return 0;
+  }
+  if (item.Path().empty()) {
+    errmsg = kMsgNoFile;
+    return 0;
+  }
   if (isStoreFile(item)) {
     errmsg = kMsgStoreFile;
     return kCodeParam;
@@ -68,19 +76,11 @@ int32_t ZipArchive::z_refuse(const FolderItem& item) {
     errmsg = kMsgArchiveItself;
     return kCodeParam;
   }
-  return 0;
+  return std::nullopt;
 }
 
 int32_t ZipArchive::AddItemToRoot(const FolderItem& item, int32_t mode) {
-  if (!IsWritable()) {
-    z_noWriteMsg();
-    return 0;
-  }
-  if (item.Path().empty()) {
-    errmsg = kMsgNoFile;
-    return 0;
-  }
-  if (const int32_t refused = z_refuse(item)) return refused;
+  if (const std::optional<int32_t> refused = z_refuse(item)) return *refused;
   const std::string name = d->cleanName(item.Name());
   // The top of the file system has no name: "/" would be no entry at all.
   if (name.empty()) {
@@ -92,15 +92,7 @@ int32_t ZipArchive::AddItemToRoot(const FolderItem& item, int32_t mode) {
 
 int32_t ZipArchive::AddItemWithRawPath(const FolderItem& item, const std::string& path,
                                        int32_t mode) {
-  if (!IsWritable()) {
-    z_noWriteMsg();
-    return 0;
-  }
-  if (item.Path().empty()) {
-    errmsg = kMsgNoFile;
-    return 0;
-  }
-  if (const int32_t refused = z_refuse(item)) return refused;
+  if (const std::optional<int32_t> refused = z_refuse(item)) return *refused;
   return z_addItem(item, path, mode, false);
 }
 
