@@ -1,6 +1,9 @@
 #pragma once
 // The scratch folder a benchmark run works in: made on first use below the
-// temporary folder, removed by a RemoveScratch object at the end of main.
+// temporary folder, removed by a RemoveScratch object at the end of main
+// (RunInScratch does both for a main that only runs the benchmarks).
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -23,5 +26,15 @@ struct RemoveScratch {
     std::filesystem::remove_all(Scratch(), ec);
   }
 };
+
+// The whole main of a benchmark whose files live in Scratch().
+inline int RunInScratch(int argc, char** argv) {
+  RemoveScratch cleanup;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
 
 }  // namespace bench

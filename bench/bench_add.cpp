@@ -39,7 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using bench::RemoveScratch;
 const auto& scratch = bench::Scratch;
 
 fs::path makeInput(const std::string& name, int64_t size) {
@@ -170,11 +169,4 @@ BENCHMARK(Add1GiB)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  RemoveScratch cleanup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunInScratch(argc, argv); }

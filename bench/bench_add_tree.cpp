@@ -46,7 +46,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using bench::RemoveScratch;
 const auto& scratch = bench::Scratch;
 
 // The pellarc executable next to this benchmark.
@@ -282,11 +281,4 @@ BENCHMARK(TinyFiles65000)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  RemoveScratch cleanup;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::RunInScratch(argc, argv); }

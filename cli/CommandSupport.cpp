@@ -25,6 +25,16 @@ bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext
   return false;
 }
 
+bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx) {
+  if (!FolderItem(path).Exists()) {
+    ctx.err << "pellarc: " << EscapeForTerminal(path) << ": no such archive\n";
+    return false;
+  }
+  if (archive.Open(FolderItem(path), true)) return true;
+  ctx.err << "pellarc: " << EscapeForTerminal(path) << ": " << archive.ErrorMessage() << "\n";
+  return false;
+}
+
 int32_t FindEntry(const ZipArchive& archive, const std::string& path) {
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {

@@ -38,6 +38,9 @@ bool PluginReady(CommandContext& ctx);
 // Opens the archive at `path` read-only. On failure prints the engine's
 // message, naming the archive, and returns false.
 bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext& ctx);
+// Opens the archive at `path` for changes; unlike an engine open for
+// writing, a missing archive is an error here, not a new one.
+bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx);
 
 // The index of the entry whose raw path is `path`; failing an exact match,
 // the first whose stored name matches it regardless of case. 0 when none.

@@ -5,6 +5,8 @@
 // every offset.
 #include <cstdint>
 
+#include "platform/MemoryBlock.h"
+
 namespace macbinary {
 
 inline constexpr int kHeaderSize = 128;
@@ -63,6 +65,16 @@ inline constexpr int64_t PaddedLength(int64_t length) {
 }
 inline constexpr int64_t StreamLength(int64_t dataLength, int64_t rsrcLength) {
   return kHeaderSize + PaddedLength(dataLength) + PaddedLength(rsrcLength);
+}
+
+// Header fields are big-endian whatever byte order the block that holds a
+// header was set to (a block cut from the little-endian archive stream, say).
+inline uint32_t Field32(const MemoryBlock& header, int at) {
+  return uint32_t{header.Byte(at)} << 24 | uint32_t{header.Byte(at + 1)} << 16 |
+         uint32_t{header.Byte(at + 2)} << 8 | uint32_t{header.Byte(at + 3)};
+}
+inline uint16_t Field16(const MemoryBlock& header, int at) {
+  return static_cast<uint16_t>(header.Byte(at) << 8 | header.Byte(at + 1));
 }
 
 }  // namespace macbinary

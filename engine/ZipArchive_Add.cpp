@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/MacBinary.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipBinaryStreamWriter.h"
 #include "engine/ZipFormat.h"
@@ -41,17 +42,7 @@ const char kMsgWriteError[] = "Write error, the archived item may be corrupted";
 // piece; the archive gets only what follows it.
 constexpr int32_t kGzipHeaderSize = 10;
 constexpr int32_t kGzipTrailerSize = 8;
-constexpr int32_t kMacBinaryHeaderSize = 128;
-// MacBinary header fields (big-endian): the lengths of the two forks.
-constexpr int kMBDataLength = 83;
-constexpr int kMBRsrcLength = 87;
-
-int64_t roundUp128(int64_t n) { return (n + 127) / 128 * 128; }
-
-uint32_t bigEndian32(const MemoryBlock& block, int offset) {
-  return uint32_t{block.Byte(offset)} << 24 | uint32_t{block.Byte(offset + 1)} << 16 |
-         uint32_t{block.Byte(offset + 2)} << 8 | uint32_t{block.Byte(offset + 3)};
-}
+constexpr int32_t kMacBinaryHeaderSize = macbinary::kHeaderSize;
 
 // Closes the source streams that were opened, however the add ends: they
 // belong to the caller, who may still need the files.
@@ -166,11 +157,13 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
     if (mbHeader->Size() != kMacBinaryHeaderSize) {
       throw RuntimeException("z_zip: a MacBinary header has 128 bytes");
     }
-    if (bigEndian32(*mbHeader, kMBDataLength) != static_cast<uint32_t>(dataLength) ||
-        bigEndian32(*mbHeader, kMBRsrcLength) != static_cast<uint32_t>(rsrcLength)) {
+    if (macbinary::Field32(*mbHeader, macbinary::kDataForkLength) !=
+            static_cast<uint32_t>(dataLength) ||
+        macbinary::Field32(*mbHeader, macbinary::kRsrcForkLength) !=
+            static_cast<uint32_t>(rsrcLength)) {
       throw RuntimeException("z_zip: the MacBinary header describes other fork lengths");
     }
-    total = kMacBinaryHeaderSize + roundUp128(dataLength) + roundUp128(rsrcLength);
+    total = macbinary::StreamLength(dataLength, rsrcLength);
   }
   const uint16_t method = total > 0 ? zipformat::kMethodDeflated : zipformat::kMethodStored;
 
@@ -296,7 +289,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
         }
       };
       auto pad = [&](int64_t length) {
-        const int64_t missing = roundUp128(length) - length;
+        const int64_t missing = macbinary::PaddedLength(length) - length;
         if (missing == 0 || abort) return;
         z.Write(std::string(static_cast<size_t>(missing), '\0'));
         fed += missing;

@@ -11,17 +11,6 @@
 namespace mb = macbinary;
 
 namespace {
-// Headers are big-endian whatever byte order the block that holds one was
-// set to (a block cut from the little-endian archive stream, say).
-uint32_t be32(const MemoryBlock& b, int at) {
-  return static_cast<uint32_t>(b.Byte(at)) << 24 | static_cast<uint32_t>(b.Byte(at + 1)) << 16 |
-         static_cast<uint32_t>(b.Byte(at + 2)) << 8 | b.Byte(at + 3);
-}
-
-uint16_t be16(const MemoryBlock& b, int at) {
-  return static_cast<uint16_t>(b.Byte(at) << 8 | b.Byte(at + 1));
-}
-
 std::string toUTF8(const std::string& bytes, TextEncoding from) {
   TextConverterPtr converter = GetTextConverter(from, Encodings::UTF8());
   return converter ? converter->Convert(bytes) : std::string();
@@ -39,15 +28,15 @@ double ZipEntry::z_ulongToDouble(int32_t value) {
 int32_t ZipEntry::z_MBHdrLevel(const MemoryBlock& header) const {
   if (header.Size() < mb::kHeaderSize) return mb::kNotMacBinary;
   if (header.Byte(mb::kOldVersion) != 0 || header.Byte(mb::kZero82) != 0 ||
-      be16(header, mb::kReserved) != 0 ||
-      static_cast<int32_t>(be32(header, mb::kDataForkLength)) < 0 ||
-      static_cast<int32_t>(be32(header, mb::kRsrcForkLength)) < 0) {
+      mb::Field16(header, mb::kReserved) != 0 ||
+      static_cast<int32_t>(mb::Field32(header, mb::kDataForkLength)) < 0 ||
+      static_cast<int32_t>(mb::Field32(header, mb::kRsrcForkLength)) < 0) {
     return mb::kNotMacBinary;
   }
   const int n = header.Byte(mb::kNameLength);
   if (n < 1 || n > mb::kMaxNameLength) return mb::kNotMacBinary;
-  if (be16(header, mb::kCRC) == z_CRC(header, mb::kCRCCoverage)) {
-    if (be32(header, mb::kSignature) != mb::kSignatureValue) return mb::kLevelMB2;
+  if (mb::Field16(header, mb::kCRC) == z_CRC(header, mb::kCRCCoverage)) {
+    if (mb::Field32(header, mb::kSignature) != mb::kSignatureValue) return mb::kLevelMB2;
     return header.Byte(mb::kMinReaderVersion) <= mb::kVersionMB3 ? mb::kLevelMB3
                                                                   : mb::kLevelNewer;
   }
@@ -59,8 +48,8 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItem& file, const MemoryBlockPtr&
   const MemoryBlock& h = *header;
 
   // 0 is how a header says it has no date; 1904 is never meant.
-  const double created = z_ulongToDouble(static_cast<int32_t>(be32(h, mb::kCreationDate)));
-  const double modified = z_ulongToDouble(static_cast<int32_t>(be32(h, mb::kModificationDate)));
+  const double created = z_ulongToDouble(static_cast<int32_t>(mb::Field32(h, mb::kCreationDate)));
+  const double modified = z_ulongToDouble(static_cast<int32_t>(mb::Field32(h, mb::kModificationDate)));
   if (created != 0) file.SetCreationDate(Date::FromTotalSeconds(created));
   if (modified != 0) file.SetModificationDate(Date::FromTotalSeconds(modified));
 

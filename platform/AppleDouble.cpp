@@ -2,26 +2,17 @@
 
 #include <algorithm>
 
+#include "platform/ByteOrder.h"
+
 namespace appledouble {
 
 namespace {
-uint32_t get32(std::string_view s, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 2])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3]));
-}
+// AppleDouble is big-endian throughout.
+uint32_t get32(std::string_view s, size_t at) { return byteorder::Get32(s.data() + at, false); }
 
-uint16_t get16(std::string_view s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) << 8 | static_cast<uint8_t>(s[at + 1]));
-}
+uint16_t get16(std::string_view s, size_t at) { return byteorder::Get16(s.data() + at, false); }
 
-void put32(std::string& s, size_t at, uint32_t v) {
-  s[at] = static_cast<char>(v >> 24);
-  s[at + 1] = static_cast<char>(v >> 16);
-  s[at + 2] = static_cast<char>(v >> 8);
-  s[at + 3] = static_cast<char>(v);
-}
+void put32(std::string& s, size_t at, uint32_t v) { byteorder::Put32(s.data() + at, v, false); }
 
 void append32(std::string& s, uint32_t v) {
   s.resize(s.size() + 4);

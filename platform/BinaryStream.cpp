@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/WriteBudget.h"
 
 namespace {
@@ -176,17 +177,13 @@ uint8_t BinaryStream::ReadUInt8() {
 uint16_t BinaryStream::ReadUInt16() {
   uint8_t p[2];
   readFixed(p, 2);
-  return littleEndian_ ? static_cast<uint16_t>(p[0] | p[1] << 8)
-                       : static_cast<uint16_t>(p[0] << 8 | p[1]);
+  return byteorder::Get16(p, littleEndian_);
 }
 
 uint32_t BinaryStream::ReadUInt32() {
   uint8_t p[4];
   readFixed(p, 4);
-  if (littleEndian_) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  }
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+  return byteorder::Get32(p, littleEndian_);
 }
 
 void BinaryStream::Write(std::string_view bytes) {
@@ -225,22 +222,13 @@ void BinaryStream::WriteUInt8(uint8_t value) { Write(&value, 1); }
 
 void BinaryStream::WriteUInt16(uint16_t value) {
   uint8_t p[2];
-  if (littleEndian_) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-  } else {
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
-  }
+  byteorder::Put16(p, value, littleEndian_);
   Write(p, 2);
 }
 
 void BinaryStream::WriteUInt32(uint32_t value) {
   uint8_t p[4];
-  for (int i = 0; i < 4; ++i) {
-    int shift = littleEndian_ ? 8 * i : 8 * (3 - i);
-    p[i] = static_cast<uint8_t>(value >> shift);
-  }
+  byteorder::Put32(p, value, littleEndian_);
   Write(p, 4);
 }
 

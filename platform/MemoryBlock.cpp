@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/ByteOrder.h"
 #include "platform/Exceptions.h"
 
 MemoryBlock::MemoryBlock(int64_t size) {
@@ -56,39 +57,22 @@ void MemoryBlock::SetByte(int64_t offset, uint8_t value) {
 
 uint16_t MemoryBlock::UInt16Value(int64_t offset) const {
   check(offset, 2);
-  const uint8_t* p = bytes_.data() + offset;
-  return littleEndian_ ? static_cast<uint16_t>(p[0] | p[1] << 8)
-                       : static_cast<uint16_t>(p[0] << 8 | p[1]);
+  return byteorder::Get16(bytes_.data() + offset, littleEndian_);
 }
 
 void MemoryBlock::SetUInt16Value(int64_t offset, uint16_t value) {
   check(offset, 2);
-  uint8_t* p = bytes_.data() + offset;
-  if (littleEndian_) {
-    p[0] = static_cast<uint8_t>(value);
-    p[1] = static_cast<uint8_t>(value >> 8);
-  } else {
-    p[0] = static_cast<uint8_t>(value >> 8);
-    p[1] = static_cast<uint8_t>(value);
-  }
+  byteorder::Put16(bytes_.data() + offset, value, littleEndian_);
 }
 
 uint32_t MemoryBlock::UInt32Value(int64_t offset) const {
   check(offset, 4);
-  const uint8_t* p = bytes_.data() + offset;
-  if (littleEndian_) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-  }
-  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+  return byteorder::Get32(bytes_.data() + offset, littleEndian_);
 }
 
 void MemoryBlock::SetUInt32Value(int64_t offset, uint32_t value) {
   check(offset, 4);
-  uint8_t* p = bytes_.data() + offset;
-  for (int i = 0; i < 4; ++i) {
-    int shift = littleEndian_ ? 8 * i : 8 * (3 - i);
-    p[i] = static_cast<uint8_t>(value >> shift);
-  }
+  byteorder::Put32(bytes_.data() + offset, value, littleEndian_);
 }
 
 std::string MemoryBlock::StringValue(int64_t offset, int64_t length) const {
