@@ -31,8 +31,6 @@ namespace central = zipformat::central;
 namespace local = zipformat::local;
 
 namespace {
-const char kMsgEmptyName[] = "Name must not be empty";
-const char kMsgOpenData[] = "Opening the source data stream failed";
 const char kMsgOpenRsrc[] = "Opening the source rsrc stream failed";
 const char kMsgAborted[] = "Aborted";
 const char kMsgReadError[] = "Read error, the archived item may be corrupted";
@@ -142,7 +140,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
 
   // 1. The name.
   if (nameIn.empty()) {
-    errmsg = kMsgEmptyName;
+    errmsg = zipwrite::kMsgEmptyName;
     return -50;
   }
   const std::string name = nameIn != "/" && nameIn[0] == '/' ? nameIn.substr(1) : nameIn;
@@ -302,7 +300,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
         adjust = -kMacBinaryHeaderSize;
         if (dataStream) {
           if (!opened.Open(*dataStream)) {
-            errmsg = kMsgOpenData;
+            errmsg = zipwrite::kMsgOpenData;
             return -38;
           }
           copyFork(*dataStream, dataLength);
@@ -320,7 +318,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
         pad(rsrcLength);
       } else {
         if (!opened.Open(*dataStream)) {
-          errmsg = kMsgOpenData;
+          errmsg = zipwrite::kMsgOpenData;
           return -38;
         }
         copyFork(*dataStream, total);

@@ -19,10 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 const char kMsgNoFile[] = "no file reference given";
 const char kMsgNoFolder[] = "no folder reference given";
-const char kMsgEmptyName[] = "Name must not be empty";
-// The same words z_zip uses when it can't open the stream: a file that is
-// gone by the time it is added is one whose data can't be opened.
-const char kMsgOpenData[] = "Opening the source data stream failed";
 const char kMsgNotAFile[] = "Only files and folders can be added";
 const char kMsgFolderUnreadable[] = "The folder can't be read";
 const char kMsgStoreFile[] =
@@ -84,7 +80,7 @@ int32_t ZipArchive::AddItemToRoot(const FolderItem& item, int32_t mode) {
   const std::string name = d->cleanName(item.Name());
   // The top of the file system has no name: "/" would be no entry at all.
   if (name.empty()) {
-    errmsg = kMsgEmptyName;
+    errmsg = zipwrite::kMsgEmptyName;
     return kCodeParam;
   }
   return z_addItem(item, item.Directory() ? name + "/" : name, mode, false);
@@ -169,7 +165,7 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     // A file that went away since its folder was listed must not become an
     // empty entry, and a pipe or device would never end (or never open).
     if (!status.exists) {
-      errmsg = kMsgOpenData;
+      errmsg = zipwrite::kMsgOpenData;
       return kCodeOpen;
     }
     if (!folder && !status.file) {
@@ -211,7 +207,7 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
   if (macBinary) {
     const std::string ownName = item.Name();
     if (ownName.empty()) {
-      errmsg = kMsgEmptyName;
+      errmsg = zipwrite::kMsgEmptyName;
       return kCodeParam;
     }
     header = MakeMacBinaryHeader(item, data32, rsrc32, ownName);

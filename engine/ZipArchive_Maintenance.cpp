@@ -17,7 +17,6 @@ namespace local = zipformat::local;
 
 namespace {
 const char kMsgNoEntry[] = "no entry reference given";
-const char kMsgEmptyName[] = "Name must not be empty";
 const char kMsgNameNotEncodable[] =
     "The name can't be stored in the archive's text encoding beside the entry it duplicates";
 const char kMsgBadSignature[] =
@@ -110,7 +109,7 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
     return 0;
   }
   if (name.empty()) {
-    errmsg = kMsgEmptyName;
+    errmsg = zipwrite::kMsgEmptyName;
     return 0;
   }
   const MemoryBlock& source = *entry->z_Header();

@@ -26,6 +26,10 @@ inline constexpr int64_t kMaxFieldLength = 65535;
 inline constexpr uint8_t kHostNTFS = 11;
 
 inline constexpr char kMsgReadOnly[] = "Archive was opened read-only";
+inline constexpr char kMsgEmptyName[] = "Name must not be empty";
+// Also for a file that is gone by the time it is added: its data can't be
+// opened.
+inline constexpr char kMsgOpenData[] = "Opening the source data stream failed";
 inline constexpr char kMsgTooLarge[] =
     "The archive would reach 2 GB, more than a ZIP archive written here may hold";
 inline constexpr char kMsgTooManyEntries[] =
