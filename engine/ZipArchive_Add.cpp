@@ -169,8 +169,9 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   uint16_t dosTime = 0, dosDate = 0;
   zipwrite::DosTimeAndDate(date, dosTime, dosDate);
   const std::string extraBytes = extra ? extra->AsData() : std::string();
+  const auto host = static_cast<uint8_t>(d->defaultOSMadeBy & 0xFF);
   bool utf8Name = false;
-  const std::string encodedName = zipwrite::EncodeName(*d, name, utf8Name);
+  const std::string encodedName = zipwrite::EncodeName(*d, name, host, utf8Name);
   if (encodedName.size() > zipwrite::kMaxFieldLength) {
     errmsg = zipwrite::kMsgNameTooLong;
     return -50;
@@ -194,10 +195,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   MemoryBlockPtr record = MemoryBlock::Make(central::kSize, true);
   record->SetUInt32Value(0, zipformat::kCentralHeaderSignature);
   record->SetByte(central::kVersionMadeBy, zipformat::kMaxVersionNeeded);
-  const bool dosHost = (d->defaultOSMadeBy & 0xFF) == 0;
-  record->SetByte(central::kHostSystem, utf8Name && dosHost
-                                            ? zipwrite::kHostNTFS
-                                            : static_cast<uint8_t>(d->defaultOSMadeBy & 0xFF));
+  record->SetByte(central::kHostSystem, utf8Name && host == 0 ? zipwrite::kHostNTFS : host);
   record->SetUInt16Value(central::kVersionNeeded, zipformat::kMaxVersionNeeded);
   if (utf8Name) record->SetUInt16Value(central::kFlags, zipformat::kFlagUTF8);
   record->SetUInt16Value(central::kMethod, method);

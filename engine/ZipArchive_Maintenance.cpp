@@ -116,12 +116,14 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
   const uint16_t flags = source.UInt16Value(central::kFlags);
   // The duplicate shares the local header of its entry, whose flags tell
   // readers how its name is stored; a name that needs other flags than the
-  // entry's would make the duplicate unreadable.
+  // entry's would make the duplicate unreadable. Readers take UTF-8 from a
+  // Unix or macOS host without the flag.
   std::string encodedName = name;
+  const uint8_t host = source.Byte(central::kHostSystem);
   if ((flags & zipformat::kFlagUTF8) == 0) {
     bool utf8 = false;
-    encodedName = zipwrite::EncodeName(*d, name, utf8);
-    if (utf8) {
+    encodedName = zipwrite::EncodeName(*d, name, host, utf8);
+    if (utf8 && !zipformat::HostTextIsUTF8(host)) {
       errmsg = kMsgNameNotEncodable;
       return 0;
     }

@@ -62,14 +62,14 @@ bool ZipEntry::z_unixUTF8(const std::string& s) const {
   // (Info-ZIP zip on Linux among them). Text outside ASCII that is valid UTF-8
   // from such a host is taken as UTF-8, as unzip and bsdtar take it: read as
   // code page 437 it would be nonsense.
-  const int32_t host = OSMadeBy();
-  if (host != zipformat::kHostUnix && host != zipformat::kHostMacOSX) return false;
+  if (!zipformat::HostTextIsUTF8(OSMadeBy())) return false;
   bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
   return !ascii && IsValidUTF8(s);
 }
 
 std::string ZipEntry::z_encode(const std::string& s) const {
-  return z_namesAreUTF8() ? s : d->encodeForZip(s);
+  // The mirror of z_decode: text that reads back as UTF-8 is stored so.
+  return z_namesAreUTF8() || z_unixUTF8(s) ? s : d->encodeForZip(s);
 }
 
 // --- Attributes -------------------------------------------------------------

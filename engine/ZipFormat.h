@@ -80,6 +80,13 @@ inline constexpr uint16_t kMacBlockShortId = 0x2705;
 // Host systems of "version made by" whose tools store names in UTF-8.
 inline constexpr int32_t kHostUnix = 3;
 inline constexpr int32_t kHostMacOSX = 19;
+// Whether readers take the names and comments of a record from `host`,
+// without flag bit 11, as UTF-8 when their bytes are valid UTF-8 (unzip and
+// bsdtar do, and so does ZipEntry). Text written for such a record must
+// then be UTF-8: bytes of another encoding may read back as other text.
+inline constexpr bool HostTextIsUTF8(int32_t host) {
+  return host == kHostUnix || host == kHostMacOSX;
+}
 // Info-ZIP Unicode path field: version, CRC-32 of the stored name, UTF-8 name.
 inline constexpr uint16_t kUnicodePathId = 0x7075;
 inline constexpr char kMacBlockSignature[] = "ZPIT";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/ZipFormat.h"
 #include "platform/TextEncoding.h"
 
 namespace zipwrite {
@@ -17,13 +18,18 @@ void DosTimeAndDate(const std::optional<Date>& date, uint16_t& time, uint16_t& d
                                   512 * std::max(0, date->Year() - 1980));
 }
 
-std::string EncodeName(const ZipArchiveData& d, const std::string& name, bool& utf8) {
+std::string EncodeName(const ZipArchiveData& d, const std::string& name, int32_t host,
+                       bool& utf8) {
   utf8 = false;
   const bool ascii =
       std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
   // ASCII reads the same in every encoding the engine offers, and bytes that
   // are not UTF-8 have no text to convert: both go the ordinary way.
   if (ascii || !d.systemToArchive || !IsValidUTF8(name)) return d.encodeForZip(name);
+  if (zipformat::HostTextIsUTF8(host)) {
+    utf8 = true;
+    return name;
+  }
   std::string converted = d.systemToArchive->Convert(name);
   if (!converted.empty()) return converted;
   utf8 = true;

@@ -42,10 +42,13 @@ inline constexpr char kMsgCommentTooLong[] = "Comment is longer than 65535 bytes
 // become 1980; the date is cut to 16 bits after 2107.
 void DosTimeAndDate(const std::optional<Date>& date, uint16_t& time, uint16_t& dosDate);
 
-// `name` (UTF-8) in the archive's encoding. A name that the encoding can't
-// hold is stored as its UTF-8 bytes, and `utf8` is set: the record must then
-// carry flag bit 11, or no reader would take the bytes as UTF-8.
-std::string EncodeName(const ZipArchiveData& d, const std::string& name, bool& utf8);
+// `name` (UTF-8) as a record from `host` stores it: in the archive's
+// encoding, or as its UTF-8 bytes with `utf8` set when the encoding can't
+// hold it or readers take such a host's names as UTF-8
+// (zipformat::HostTextIsUTF8). A record with `utf8` set must carry flag bit
+// 11, or no reader of any other host would take the bytes as UTF-8.
+std::string EncodeName(const ZipArchiveData& d, const std::string& name, int32_t host,
+                       bool& utf8);
 
 // The most bytes deflate can make of `size` bytes, with room for the flush
 // and the end of the stream.
