@@ -5,6 +5,7 @@
 // every offset.
 #include <cstdint>
 
+#include "platform/ByteOrder.h"
 #include "platform/MemoryBlock.h"
 
 namespace macbinary {
@@ -69,12 +70,12 @@ inline constexpr int64_t StreamLength(int64_t dataLength, int64_t rsrcLength) {
 
 // Header fields are big-endian whatever byte order the block that holds a
 // header was set to (a block cut from the little-endian archive stream, say).
+// StringValue checks the bounds.
 inline uint32_t Field32(const MemoryBlock& header, int at) {
-  return uint32_t{header.Byte(at)} << 24 | uint32_t{header.Byte(at + 1)} << 16 |
-         uint32_t{header.Byte(at + 2)} << 8 | uint32_t{header.Byte(at + 3)};
+  return byteorder::Get32(header.StringValue(at, 4).data(), false);
 }
 inline uint16_t Field16(const MemoryBlock& header, int at) {
-  return static_cast<uint16_t>(header.Byte(at) << 8 | header.Byte(at + 1));
+  return byteorder::Get16(header.StringValue(at, 2).data(), false);
 }
 
 }  // namespace macbinary
