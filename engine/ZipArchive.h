@@ -256,6 +256,10 @@ class ZipArchive {
   bool Compact();
 
  private:
+  // Rebuilding a damaged archive lists the entries it copies in directly and
+  // leaves the directory to this archive's writer.
+  friend class ZipRepair;
+
   void z_setup();
   bool z_readDirectory();
   // Writes the central directory and end record behind the entries' data
