@@ -11,6 +11,7 @@ int CreateCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int CommentCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int DeleteCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx);
+int RepairCommand(const std::vector<std::string>& args, CommandContext& ctx);
 
 namespace {
 
@@ -26,6 +27,7 @@ const char kUsageText[] =
     "  delete  ARCHIVE ENTRY...\n"
     "  comment ARCHIVE [TEXT]\n"
     "  info    ARCHIVE ENTRY\n"
+    "  repair  ARCHIVE OUT [-v]\n"
     "\n"
     "global options: --forks=appledouble|extfs, -q/--quiet, --help, --version\n";
 
@@ -43,6 +45,7 @@ const CommandEntry kCommands[] = {
     {"comment", CommentCommand},
     {"delete", DeleteCommand},
     {"add", AddCommand},
+    {"repair", RepairCommand},
 };
 
 // Options that stand before the command name.

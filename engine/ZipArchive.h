@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/ZipArchiveData.h"
@@ -254,6 +256,10 @@ class ZipArchive {
   bool Compact();
 
  private:
+  // Rebuilding a damaged archive lists the entries it copies in directly and
+  // leaves the directory to this archive's writer.
+  friend class ZipRepair;
+
   void z_setup();
   bool z_readDirectory();
   // Writes the central directory and end record behind the entries' data
@@ -365,4 +371,26 @@ class ZipArchive {
   // is not known.
   uint64_t archiveVolume = 0;
   uint64_t archiveFileID = 0;
+
+  // --- An add replaces its namesakes (ZipArchive_Replace.cpp) ---------------
+
+  // Lists a new, complete entry in the place of the first entry with the
+  // same raw path (letter case aside), whose namesakes all leave the list;
+  // without one, at the end. Returns the entry's index.
+  int32_t z_listEntry(const ZipEntryPtr& entry);
+  // Before the adds whose local headers lie at `cut` or behind are taken
+  // back: the entries they replaced return to their places.
+  void z_restoreReplaced(int64_t cut);
+  // The entries adds replaced while those adds' bytes may still be lost (in
+  // the stream's buffer); each with its index before it left the list.
+  struct Replaced {
+    ZipEntryPtr by;
+    std::vector<std::pair<size_t, ZipEntryPtr>> entries;
+  };
+  std::vector<Replaced> replaced;
+  // How many entries of the list have each case-folded raw path, so that an
+  // add into a large archive looks for namesakes only when there are some;
+  // valid while the list's version is nameCountsVersion.
+  std::unordered_map<std::string, int32_t> nameCounts;
+  uint64_t nameCountsVersion = UINT64_MAX;
 };

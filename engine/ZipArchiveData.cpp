@@ -96,4 +96,5 @@ bool ZipArchiveData::headerWithin(int64_t start, int64_t end) {
 void ZipArchiveData::forgetEntryOffsets() {
   entryOffsetsKnown_ = false;
   entryOffsets_.clear();
+  ++listVersion_;
 }

@@ -62,6 +62,9 @@ class ZipArchiveData {
   // record's local header offset calls forgetEntryOffsets.
   bool headerWithin(int64_t start, int64_t end);
   void forgetEntryOffsets();
+  // Counts the calls of forgetEntryOffsets: what was learnt from the list
+  // while it had this value still holds.
+  uint64_t listVersion() const { return listVersion_; }
 
   // --- Shared state ---------------------------------------------------------
 
@@ -95,6 +98,7 @@ class ZipArchiveData {
   // entryOffsetsKnown_.
   std::vector<int64_t> entryOffsets_;
   bool entryOffsetsKnown_ = false;
+  uint64_t listVersion_ = 0;
 };
 
 using ZipArchiveDataPtr = std::shared_ptr<ZipArchiveData>;

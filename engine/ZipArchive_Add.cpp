@@ -362,10 +362,9 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   // The directory's start can move back (Rollback), so the lower one holds.
   unwrittenFrom = unwrittenFrom < 0 ? start : std::min(unwrittenFrom, start);
   startOfDirInArchive = dataEnd;
-  d->entries_1.push_back(entry);
-  d->forgetEntryOffsets();
+  const int32_t index = z_listEntry(entry);
   onFailure.listed = true;
-  return static_cast<int32_t>(d->entries_1.size() - 1);
+  return index;
 }
 
 bool ZipArchive::z_takeBackUnwritten() {
@@ -383,6 +382,7 @@ bool ZipArchive::z_takeBackUnwritten() {
     const int64_t offset = offsetOf(entries[i]);
     if (offset >= unwrittenFrom && offset <= lost) cut = std::max(cut, offset);
   }
+  z_restoreReplaced(cut);
   entries.erase(std::remove_if(entries.begin() + 1, entries.end(),
                                [&](const ZipEntryPtr& e) { return offsetOf(e) >= cut; }),
                 entries.end());
@@ -402,6 +402,7 @@ bool ZipArchive::z_settle() {
   const bool flushed = stream.Flush();
   if (flushed) {
     unwrittenFrom = -1;
+    replaced.clear();
   } else {
     z_takeBackUnwritten();
   }

@@ -77,3 +77,16 @@ TEST(AddCommand, AMissingItemIsReported) {
   EXPECT_NE(f.ui.messages[0].find("vanished.txt: "), std::string::npos);
   EXPECT_EQ(f.paths(), (std::vector<std::string>{"/"}));
 }
+
+TEST(AddCommand, AddingAnItemAgainReplacesItsEntriesAndKeepsOneRow) {
+  Fixture f;
+  f.m.DropItems({FolderItem(f.tmp / "src/one.txt"), FolderItem(f.tmp / "src/Docs")});
+  testsupport::WriteFile(f.tmp / "src/one.txt", "changed");
+  f.m.DropItems({FolderItem(f.tmp / "src/Docs"), FolderItem(f.tmp / "src/one.txt")});
+  EXPECT_EQ(f.paths(),
+            (std::vector<std::string>{"one.txt", "Docs/", "Docs/read me.txt", "Docs/Old/deep.txt"}));
+  ASSERT_EQ(f.ui.rows.size(), 2u);
+  EXPECT_EQ(f.ui.rows[0].Cell(ListRow::kName), "one.txt");
+  EXPECT_EQ(f.ui.rows[1].Cell(ListRow::kName), "Docs");
+  EXPECT_TRUE(f.ui.messages.empty());
+}

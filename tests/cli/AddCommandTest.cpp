@@ -193,8 +193,8 @@ TEST_F(AddCommand, PathsThatNameNoItemOfTheirOwn) {
   fs::current_path(cwd);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r2.status, 0) << r2.err;
-  EXPECT_EQ(entries(), (Entries{{"Project/", 0}, {"Project/file", 1}, {"Project/", 0},
-                                {"Project/file", 1}}));
+  // The second add replaces what the first wrote.
+  EXPECT_EQ(entries(), (Entries{{"Project/", 0}, {"Project/file", 1}}));
 }
 
 TEST_F(AddCommand, UsageErrors) {
