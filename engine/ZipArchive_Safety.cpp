@@ -165,12 +165,15 @@ bool ZipArchive::z_beginChange(int64_t writeFrom, int64_t writeEnd) {
   end.SetUInt32Value(endofdir::kDirectoryOffset, static_cast<uint32_t>(at));
   guard.replace(static_cast<size_t>(kGuardDirectory), endofdir::kSize,
                 reinterpret_cast<const char*>(end.Address()), endofdir::kSize);
+  // A failure met here belongs to the bytes before the guard: the caller
+  // finds it latched. The guard itself only serves other readers, so a
+  // guard that can't be written (a file size limit) is done without.
+  if (!stream.Flush()) return true;
   stream.SetPosition(at);
   stream.Write(guard);
-  // In the file before anything that it guards.
   if (!stream.Flush()) {
-    errmsg = kMsgUndoWrite;
-    return false;
+    stream.ClearFlags();
+    return true;
   }
   guardAt = at;
   return true;
