@@ -82,15 +82,8 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
       z_readDirectory();
       result = entriesRead;
       liveDirStart = startOfDirInArchive;
-      if (writable) {
-        // What an earlier compaction left when its process died.
-        for (bool second : {false, true}) {
-          if (durable::Exists(z_compactedPath(second))) durable::RemoveFile(z_compactedPath(second));
-        }
-      } else {
-        // Nothing a reader reads later lies where a change writes.
-        stream->Unlock();
-      }
+      // Nothing a reader reads later lies where a change writes.
+      if (!writable) stream->Unlock();
       if (!result) {
         stream->Close();
         d->zipStream.reset();

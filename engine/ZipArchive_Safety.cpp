@@ -87,6 +87,10 @@ BinaryStreamPtr ZipArchive::z_openLocked(const FolderItem& file, bool writable) 
       if (!z_undoInterrupted(stream)) return nullptr;
       if (!writable) stream->Lock(Kind::Shared, false);
     }
+    // A compacted copy that a dead writer left: no writer is at work now.
+    for (bool second : {false, true}) {
+      if (durable::Exists(z_compactedPath(second))) durable::RemoveFile(z_compactedPath(second));
+    }
     return stream;
   }
   errmsg = kMsgBeingChanged;
