@@ -233,7 +233,7 @@ TEST_F(CrashSafety, TheToolKilledAtAnyMomentLeavesTheOldOrTheNewArchive) {
   Files added = old;
   added["big.bin"] = NoiseBytes(3 << 20, 9);
   int runs = 0, asOld = 0, asNew = 0;
-  for (int delayMs = 0; delayMs <= 120; delayMs += 8) {
+  for (int delayMs = 0; delayMs <= 272; delayMs += 16) {
     testsupport::WriteFile(work, originalBytes);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
