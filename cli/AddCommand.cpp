@@ -19,7 +19,7 @@ namespace cli {
 namespace {
 
 const char kUsage[] =
-    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases]";
+    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]";
 
 // Prints what a folder walk could not add and lets it go on; feeds the
 // progress bar.
@@ -73,7 +73,7 @@ FolderItem itemFor(const std::string& path) {
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {kMacBinaryOption, kFollowAliasesOption, {"-q"}, {"--quiet"}}, parsed,
+  if (!ParseArguments(args, {kMacBinaryOption, kFollowAliasesOption, kWaitOption, {"-q"}, {"--quiet"}}, parsed,
                       error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -94,6 +94,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const std::string shownPath = EscapeForTerminal(path);
   const bool existed = FolderItem(path).Exists();
   ZipArchive archive;
+  archive.SetWaitForLock(parsed.Has(kWaitOption.name));
   if (!archive.Open(FolderItem(path), true)) {
     ctx.err << "pellarc: " << shownPath << ": " << archive.ErrorMessage() << "\n";
     return 2;

@@ -44,6 +44,10 @@ inline const OptionSpec kForksOption{"--forks", true};
 // a name that is no store; the store in use then stays.
 bool ApplyForksOption(const Arguments& global, std::string& error);
 
+// The commands that change an archive: wait while another program changes
+// it, instead of failing at once.
+inline const OptionSpec kWaitOption{"--wait"};
+
 // pellarc add: how files are stored, and whether aliases met in folders are
 // followed.
 inline const OptionSpec kMacBinaryOption{"--macbinary", true};

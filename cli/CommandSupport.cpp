@@ -25,7 +25,9 @@ bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext
   return false;
 }
 
-bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx) {
+bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx,
+                            bool wait) {
+  archive.SetWaitForLock(wait);
   if (!FolderItem(path).Exists()) {
     ctx.err << "pellarc: " << EscapeForTerminal(path) << ": no such archive\n";
     return false;

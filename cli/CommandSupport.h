@@ -40,7 +40,9 @@ bool PluginReady(CommandContext& ctx);
 bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext& ctx);
 // Opens the archive at `path` for changes; unlike an engine open for
 // writing, a missing archive is an error here, not a new one.
-bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx);
+// With `wait`, waits while another program changes the archive.
+bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx,
+                            bool wait = false);
 
 // The index of the entry whose raw path is `path`; failing an exact match,
 // the first whose stored name matches it regardless of case. 0 when none.

@@ -7,7 +7,7 @@
 
 namespace cli {
 namespace {
-const char kUsage[] = "pellarc comment ARCHIVE [TEXT]";
+const char kUsage[] = "pellarc comment ARCHIVE [TEXT] [--wait]";
 
 int printComment(const std::string& path, CommandContext& ctx) {
   ZipArchive archive;
@@ -19,10 +19,11 @@ int printComment(const std::string& path, CommandContext& ctx) {
 }
 
 // TEXT is stored as its bytes: the archive comment is never converted.
-int setComment(const std::string& path, const std::string& text, CommandContext& ctx) {
+int setComment(const std::string& path, const std::string& text, bool wait,
+               CommandContext& ctx) {
   ZipArchive archive;
   const std::string shownPath = EscapeForTerminal(path);
-  if (!OpenExistingForWriting(archive, path, ctx)) return 2;
+  if (!OpenExistingForWriting(archive, path, ctx, wait)) return 2;
   if (!archive.SetComment(text)) {
     ctx.err << "pellarc: " << shownPath << ": " << archive.ErrorMessage() << "\n";
     archive.Close();
@@ -39,13 +40,13 @@ int setComment(const std::string& path, const std::string& text, CommandContext&
 int CommentCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {kWaitOption}, parsed, error)) return UsageError(ctx, error, kUsage);
   if (parsed.positional.empty() || parsed.positional.size() > 2) {
     return UsageError(ctx, parsed.positional.empty() ? "comment needs an archive" : "too many arguments",
                       kUsage);
   }
   if (parsed.positional.size() == 1) return printComment(parsed.positional[0], ctx);
-  return setComment(parsed.positional[0], parsed.positional[1], ctx);
+  return setComment(parsed.positional[0], parsed.positional[1], parsed.Has(kWaitOption.name), ctx);
 }
 
 }  // namespace cli

@@ -12,20 +12,20 @@
 
 namespace cli {
 namespace {
-const char kUsage[] = "pellarc delete ARCHIVE ENTRY...";
+const char kUsage[] = "pellarc delete ARCHIVE ENTRY... [--wait]";
 }  // namespace
 
 int DeleteCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {kWaitOption}, parsed, error)) return UsageError(ctx, error, kUsage);
   if (parsed.positional.size() < 2) {
     return UsageError(ctx, "delete needs an archive and at least one entry", kUsage);
   }
   const std::string& path = parsed.positional[0];
   const std::string shownPath = EscapeForTerminal(path);
   ZipArchive archive;
-  if (!OpenExistingForWriting(archive, path, ctx)) return 2;
+  if (!OpenExistingForWriting(archive, path, ctx, parsed.Has(kWaitOption.name))) return 2;
 
   int status = 0;
   const int32_t count = archive.EntryCount();

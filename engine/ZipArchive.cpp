@@ -1,12 +1,12 @@
 #include "engine/ZipArchive.h"
 
+#include "platform/DurableFiles.h"
 #include "platform/Exceptions.h"
 #include "streams/Helpers.h"
 
 namespace {
 const char kMsgNoFile[] = "No file specified";
 const char kMsgCreateFailed[] = "Creating the archive file failed";
-const char kMsgOpenFailed[] = "Opening the archive file failed";
 }  // namespace
 
 ZipArchive::ZipArchive() { z_setup(); }
@@ -53,28 +53,37 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   comment_.clear();
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
+  liveDirStart = -1;
 
   bool result = false;
+  BinaryStreamPtr created;
   if (writable && !file.Exists()) {
-    BinaryStreamPtr stream = file.CreateBinaryFile("application/zip");
-    if (stream) {
-      stream->SetLittleEndian(true);
-      d->zipStream = stream;
-      entriesRead = true;
-      justCreated = true;
-      result = true;
-    } else {
+    // Never over a file that appeared meanwhile: a writer that got there
+    // first owns it, and opening it goes by its lock.
+    created = BinaryStream::CreateNew(file.Path());
+    if (!created && !file.Exists()) {
       errmsg = kMsgCreateFailed;
+      return false;
     }
+  }
+  if (created) {
+    created->Lock(BinaryStream::LockKind::Exclusive, false);
+    created->SetLittleEndian(true);
+    archivePath = durable::Resolved(file.Path());
+    d->zipStream = created;
+    entriesRead = true;
+    justCreated = true;
+    result = true;
   } else {
-    BinaryStreamPtr stream = file.OpenAsBinaryFile(writable);
-    if (!stream) {
-      errmsg = kMsgOpenFailed;
-    } else {
+    BinaryStreamPtr stream = z_openLocked(file, writable);
+    if (stream) {
       stream->SetLittleEndian(true);
       d->zipStream = stream;
       z_readDirectory();
       result = entriesRead;
+      liveDirStart = startOfDirInArchive;
+      // Nothing a reader reads later lies where a change writes.
+      if (!writable) stream->Unlock();
       if (!result) {
         stream->Close();
         d->zipStream.reset();
@@ -107,6 +116,17 @@ bool ZipArchive::Close() {
 
 void ZipArchive::z_release() {
   d->zipStream->Close();
+  if (replacedStream) {
+    // A compacted copy that never took the archive's place.
+    durable::RemoveFile(compactedPath);
+    replacedStream->Close();
+    replacedStream.reset();
+    compactedPath.clear();
+  }
+  // A change still under way here keeps its undo record for the next open.
+  undo.reset();
+  guardAt = -1;
+  liveDirStart = -1;
   d->zipStream.reset();
   d->entries_1.resize(1);
   entriesRead = false;

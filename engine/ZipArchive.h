@@ -13,6 +13,7 @@
 // (Open on an open archive, Entry on a closed one, an index out of range)
 // raises RuntimeException or OutOfBoundsException.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,7 @@
 #include "engine/ZipEntry.h"
 #include "engine/ZipExtraField.h"
 #include "engine/ZipProgressNotifier.h"
+#include "engine/ZipUndoRecord.h"
 #include "platform/Date.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
@@ -54,6 +56,10 @@ class ZipArchive {
   // Writes the directory when dirty, then closes the file and empties the
   // entry list. True when the archive was not open or all was written.
   bool Close();
+  // Whether Open waits while another program changes the archive, instead
+  // of failing at once with "The archive is being changed by another
+  // program". Not waiting is the default.
+  void SetWaitForLock(bool wait);
 
   // --- State ----------------------------------------------------------------
 
@@ -265,12 +271,46 @@ class ZipArchive {
   // Writes the central directory and end record behind the entries' data
   // when the archive is dirty (ZipArchive_Write.cpp).
   bool z_writeDirectory();
-  // Makes the end record that readers of the file take unrecognisable, and
-  // that durable, before the first write that could change what it points
-  // to: the old directory's bytes or the entries it lists. A crash after it
-  // leaves an archive that fails to open rather than one whose directory
-  // mixes old and new bytes. False when the write failed.
-  bool z_retireEndRecord();
+  // --- Crash safety and locking (ZipArchive_Safety.cpp) ---------------------
+
+  // Opens the file and takes its lock (exclusive for writing, shared for
+  // reading), undoing an interrupted change first. Nullptr with a message
+  // when the archive can't be opened or another program holds its lock.
+  BinaryStreamPtr z_openLocked(const FolderItem& file, bool writable);
+  // Applies and removes the undo record an interrupted change left; the
+  // caller holds the exclusive lock. False with a message on failure.
+  bool z_undoInterrupted(const BinaryStreamPtr& stream);
+  // To be called before a write that may overwrite the directory or end
+  // record on disk, from `writeFrom` up to `writeEnd`: makes the undo record
+  // durable once per change, and puts the guard behind `writeEnd`. False
+  // (with a message, the file untouched) when that fails.
+  bool z_beginChange(int64_t writeFrom, int64_t writeEnd);
+  // The new directory is durable: the change is complete.
+  bool z_endChange();
+  // The change failed in this process: puts the old directory back at once
+  // and reads it again.
+  void z_undoChange();
+  // The directory again from the file, in place of the entries in memory.
+  void z_rereadDirectory();
+  bool z_putDirectory();
+
+  // --- Compacting into a new file (ZipArchive_Maintenance.cpp) -----------------
+
+  // One local header of the compacted archive: moved from `from` to `to`,
+  // `length` bytes with name, extra field and data, with this header.
+  struct CompactedEntry {
+    int64_t from;
+    int64_t to;
+    int64_t length;
+    MemoryBlock header;
+  };
+  std::filesystem::path z_compactedPath(bool second) const;
+  // Writes the plan into a new file, which becomes the archive's stream.
+  bool z_writeCompacted(const std::vector<CompactedEntry>& plan);
+  // The compacted file, with its directory, takes the archive's place.
+  bool z_replaceByCompacted();
+  // Drops the compacted file: the archive's own stream is back.
+  void z_abandonCompacted();
 
   ZipArchiveDataPtr d;
   bool entriesRead = false;
@@ -286,6 +326,20 @@ class ZipArchive {
   // -1 when there is none or it has been retired.
   int64_t liveEndRecordAt = -1;
   bool justCreated = false;
+  // The archive's path with links resolved: where its undo record and a
+  // compacted copy go.
+  std::filesystem::path archivePath;
+  bool waitForLock = false;
+  // Where the directory on disk starts while liveEndRecordAt is set.
+  int64_t liveDirStart = -1;
+  // The undo record of the change under way, if one is.
+  std::optional<ZipUndoRecord> undo;
+  // Where the guard behind the change under way lies; -1 for none.
+  int64_t guardAt = -1;
+  // After Compact: the archive's own stream, kept open (and locked) until
+  // the compacted file at compactedPath has replaced it.
+  BinaryStreamPtr replacedStream;
+  std::filesystem::path compactedPath;
   // Where the bytes of the entries added since the stream's buffer was last
   // known to be written begin; -1 when there are none. Adds don't flush:
   // small entries reach the file many at a time.
@@ -320,7 +374,6 @@ class ZipArchive {
   // Leaves root placeholder entries out of the list once it holds anything
   // else.
   void z_dropPlaceholders();
-  bool z_copy(int64_t from, int64_t to, int64_t count);
   static MemoryBlockPtr z_cloneMB(const MemoryBlockPtr& block);
   void z_ArrayQuickSort(int32_t low, int32_t high);
   int32_t z_partition(int32_t low, int32_t high);

@@ -6,9 +6,10 @@
 // is complete in the archive stream. A failed or aborted add therefore leaves
 // the list and the directory's place as they were: what it wrote lies behind
 // the directory's start, in space that the next directory write overwrites
-// and cuts off. The first add after a directory write retires the end record
-// before its first byte: until the directory is written again a crash leaves
-// a file that fails to open, never one whose directory is half overwritten.
+// and cuts off. The first add after a directory write begins a change
+// (z_beginChange) before its first byte: until the directory is written
+// again, the undo record holds the old directory, and the next open puts it
+// back should the process die.
 //
 // An add does not flush: the stream's buffer takes the bytes of many small
 // entries, header patches included, and hands them to the system in one
@@ -243,8 +244,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   header.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(total));
   header.SetUInt16Value(local::kNameLength, static_cast<uint16_t>(nameLength));
   header.SetUInt16Value(local::kExtraLength, static_cast<uint16_t>(extraLength));
-  if (!z_retireEndRecord()) {
-    errmsg = kMsgWriteError;
+  if (!z_beginChange(start, start + headerSize + zipwrite::DeflateBound(total) + kGzipTrailerSize)) {
     return -2;
   }
   stream.SetPosition(start);

@@ -1,14 +1,15 @@
 // Changing an open archive in memory (removing, replacing and duplicating
 // entries, the comment, mark and rollback) and compacting its file.
 //
-// Only Compact touches the file: it moves local headers and data towards the
-// start, always to lower offsets, so that copying forwards in chunks never
-// overwrites bytes that are still to be read. Before the first move the end
-// record is retired: until the new directory is written, a crash leaves an
-// archive that fails to open instead of one that lists moved data.
+// Only Compact touches the file, and never in place: it copies the local
+// headers and data, without the gaps between them, to a new file beside the
+// archive, which becomes the archive's stream. The directory write that must
+// follow puts the directory into it and renames it over the archive, so a
+// crash at any moment leaves the archive as it was or as it became.
 #include "engine/ZipArchive.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
+#include "platform/DurableFiles.h"
 #include "platform/Exceptions.h"
 #include "streams/Helpers.h"
 
@@ -172,25 +173,6 @@ MemoryBlockPtr ZipArchive::z_cloneMB(const MemoryBlockPtr& block) {
 
 // --- Compacting -------------------------------------------------------------
 
-bool ZipArchive::z_copy(int64_t from, int64_t to, int64_t count) {
-  if (from == to) return true;
-  BinaryStream& stream = *d->zipStream;
-  const int64_t chunk = std::max<int32_t>(d->copyChunkSize, 1);
-  std::string buffer;
-  while (count > 0) {
-    const int64_t n = std::min(count, chunk);
-    buffer.resize(static_cast<size_t>(n));
-    stream.SetPosition(from);
-    if (stream.ReadInto(buffer.data(), n) != n) return false;
-    stream.SetPosition(to);
-    stream.Write(buffer);
-    from += n;
-    to += n;
-    count -= n;
-  }
-  return true;
-}
-
 bool ZipArchive::Compact() {
   if (!IsWritable()) {
     z_noWriteMsg();
@@ -216,10 +198,14 @@ bool ZipArchive::Compact() {
   marked = false;
   d->dirty = true;
 
+  // First the plan: where each local header goes, checked against its
+  // records. Nothing is written until all of it holds.
   BinaryStream& stream = *d->zipStream;
   const int64_t fileLength = stream.Length();
-  MemoryBlock header(local::kSize);
-  header.SetLittleEndian(true);
+  std::vector<CompactedEntry> plan;
+  std::vector<int64_t> newOffset(compactOffset.size());
+  // Per position: whether the record must lose its data descriptor flag.
+  std::vector<bool> clearDescriptor(compactOffset.size(), false);
   int64_t written = 0;   // W: where the entry in hand goes
   int64_t placed = 0;    // L: bytes of the entry placed last
   int64_t handled = -1;  // G: the local header offset handled last
@@ -228,18 +214,19 @@ bool ZipArchive::Compact() {
   uint16_t handledFlags = 0;
   bool descriptorDropped = false;
   bool ok = true;
+  bool moves = false;
   for (size_t k = 0; k < compactOffset.size() && ok; ++k) {
     const int64_t offset = compactOffset[k];
-    MemoryBlock& record = *compactEntries[k];
+    const MemoryBlock& record = *compactEntries[k];
     if (offset != handled) {
-      // An entry must start behind the one before it: bytes inside an
-      // entry already moved may have been overwritten.
+      // An entry must start behind the one before it: two entries that
+      // overlap can't both be kept.
       if (handled >= 0 && offset < handled + placed) {
         errmsg = kMsgMismatch;
         ok = false;
         break;
       }
-      header = MemoryBlock(local::kSize);
+      MemoryBlock header(local::kSize);
       header.SetLittleEndian(true);
       stream.SetPosition(offset);
       const int64_t got = stream.ReadInto(header.Address(), local::kSize);
@@ -277,23 +264,8 @@ bool ZipArchive::Compact() {
         ok = false;
         break;
       }
-      if (offset != written || writeBack) {
-        // The directory on disk still lists the entries where they were;
-        // from the first move on it would hand out overwritten bytes.
-        if (!z_retireEndRecord()) {
-          errmsg = kMsgCompactWrite;
-          ok = false;
-          break;
-        }
-        stream.SetPosition(written);
-        stream.Write(header.Address(), local::kSize);
-        if (!z_copy(offset + local::kSize, written + local::kSize, length - local::kSize) ||
-            !stream.Flush() || stream.WriteFailed()) {
-          errmsg = kMsgCompactWrite;
-          ok = false;
-          break;
-        }
-      }
+      moves = moves || offset != written || writeBack;
+      plan.push_back({offset, written, length, std::move(header)});
       placed = length;
       handled = offset;
       handledFlags = flags;
@@ -301,17 +273,104 @@ bool ZipArchive::Compact() {
     }
     // A record that still announced the dropped data descriptor would no
     // longer match its local header; other tools refuse such an entry.
-    if (descriptorDropped && record.UInt16Value(central::kFlags) == handledFlags) {
-      record.SetUInt16Value(central::kFlags, handledFlags & ~zipformat::kFlagDataDescriptor);
-    }
-    record.SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(written));
+    clearDescriptor[k] = descriptorDropped && record.UInt16Value(central::kFlags) == handledFlags;
+    newOffset[k] = written;
   }
-  if (ok) startOfDirInArchive = written + placed;
-  // Failed or not, records may have moved.
+  if (ok && moves && !z_writeCompacted(plan)) {
+    errmsg = kMsgCompactWrite;
+    ok = false;
+  }
+  if (ok) {
+    for (size_t k = 0; k < compactOffset.size(); ++k) {
+      MemoryBlock& record = *compactEntries[k];
+      if (clearDescriptor[k]) {
+        record.SetUInt16Value(central::kFlags,
+                              record.UInt16Value(central::kFlags) & ~zipformat::kFlagDataDescriptor);
+      }
+      record.SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(newOffset[k]));
+    }
+    startOfDirInArchive = written + placed;
+  }
   d->forgetEntryOffsets();
   compactEntries.clear();
   compactOffset.clear();
   return ok;
+}
+
+std::filesystem::path ZipArchive::z_compactedPath(bool second) const {
+  return archivePath.parent_path() /
+         ("." + archivePath.filename().string() + (second ? ".pellarc-new2" : ".pellarc-new"));
+}
+
+bool ZipArchive::z_writeCompacted(const std::vector<CompactedEntry>& plan) {
+  // A second Compact before the directory is written copies the copy.
+  const std::filesystem::path target = z_compactedPath(replacedStream && compactedPath == z_compactedPath(false));
+  if (durable::Exists(target)) durable::RemoveFile(target);
+  BinaryStream& in = *d->zipStream;
+  BinaryStreamPtr out =
+      BinaryStream::CreateNew(target, replacedStream ? replacedStream.get() : &in);
+  if (!out) return false;
+  // No other program knows the file yet; the lock is for those that find it
+  // under the archive's name once it has replaced the archive.
+  out->Lock(BinaryStream::LockKind::Exclusive, false);
+  out->SetLittleEndian(true);
+  // Large pieces: the whole archive goes through here.
+  const int64_t chunk = std::max<int64_t>(d->copyChunkSize, int64_t{1} << 20);
+  std::string buffer;
+  bool ok = true;
+  for (const CompactedEntry& e : plan) {
+    out->SetPosition(e.to);
+    out->Write(e.header.Address(), local::kSize);
+    int64_t from = e.from + local::kSize;
+    for (int64_t left = e.length - local::kSize; left > 0 && ok;) {
+      const int64_t n = std::min(left, chunk);
+      buffer.resize(static_cast<size_t>(n));
+      in.SetPosition(from);
+      ok = in.ReadInto(buffer.data(), n) == n;
+      out->Write(buffer);
+      from += n;
+      left -= n;
+    }
+  }
+  if (!ok || !out->Flush() || out->WriteFailed()) {
+    out->Close();
+    durable::RemoveFile(target);
+    return false;
+  }
+  if (replacedStream) {
+    d->zipStream->Close();
+    durable::RemoveFile(compactedPath);
+  } else {
+    replacedStream = d->zipStream;
+  }
+  d->zipStream = out;
+  compactedPath = target;
+  // The copy has no directory yet, and nothing of it needs undoing.
+  liveEndRecordAt = -1;
+  liveDirStart = -1;
+  guardAt = -1;
+  unwrittenFrom = -1;
+  return true;
+}
+
+bool ZipArchive::z_replaceByCompacted() {
+  if (!d->zipStream->Sync() || !durable::RenameOver(compactedPath, archivePath)) return false;
+  // Programs waiting for the old file's lock find a new file under its
+  // name, and wait for the lock of that one.
+  replacedStream->Close();
+  replacedStream.reset();
+  compactedPath.clear();
+  return true;
+}
+
+void ZipArchive::z_abandonCompacted() {
+  d->zipStream->Close();
+  durable::RemoveFile(compactedPath);
+  d->zipStream = replacedStream;
+  replacedStream.reset();
+  compactedPath.clear();
+  // Undoing the change reads the directory once the archive is whole.
+  if (!undo) z_rereadDirectory();
 }
 
 // --- The sort of Compact's working lists --------------------------------------

@@ -1,13 +1,10 @@
 // Writing the central directory and the end record behind the last entry's
 // data, in one pass, and cutting the file there.
 //
-// The order of the writes keeps a crash from costing more than the operation
-// in progress. Whatever could make the directory on disk list bytes that are
-// no longer there (an add over the old directory, a Compact moving entries,
-// a directory written over the old one) first retires the old end record and
-// makes that durable, so from then on the file fails to open. The new end
-// record becomes valid last: its signature is written only once the entries'
-// data, the directory and the cut are on disk.
+// A directory written over the one on disk is a change (ZipArchive_Safety.cpp):
+// the undo record keeps the old one until the new one is durable, and a
+// write that fails puts the old one back at once. After Compact the
+// directory goes into the compacted copy, which then replaces the archive.
 #include "engine/ZipArchive.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
@@ -19,9 +16,8 @@ namespace endofdir = zipformat::endofdir;
 namespace {
 const char kMsgExtraMismatch[] = "Internal error (extra field length mismatch)";
 const char kMsgDirectoryWrite[] = "Write error, the archive's directory may be incomplete";
-// The end record's signature as it lies in the file, and what replaces it
-// where an end record must no longer be found.
-constexpr char kEndSignature[] = "PK\x05\x06";
+// An end record's signature goes out last where nothing else guards the
+// file: until then its place holds zeros.
 constexpr int kSignatureSize = 4;
 constexpr char kNoSignature[kSignatureSize] = {};
 
@@ -51,6 +47,14 @@ void ZipArchive::z_dropPlaceholders() {
 }
 
 bool ZipArchive::z_writeDirectory() {
+  if (z_putDirectory()) return true;
+  // Whatever the failure, the archive on disk is the one before the change.
+  if (replacedStream) z_abandonCompacted();
+  if (undo) z_undoChange();
+  return false;
+}
+
+bool ZipArchive::z_putDirectory() {
   if (!d->dirty) return true;
   // Changing an entry's record marks even a read-only archive dirty; its file
   // must stay as it is.
@@ -160,62 +164,47 @@ bool ZipArchive::z_writeDirectory() {
     }
   }
 
-  if (!z_retireEndRecord()) {
-    errmsg = kMsgDirectoryWrite;
-    return false;
-  }
-  // The new end record goes out without its signature. That comes last, on
-  // its own, once everything else (the entries' data, the directory, the cut)
-  // is on disk; until then the file has no end record a reader would take,
-  // so a crash leaves it failing to open instead of listing a directory that
-  // is not all there.
+  if (!z_beginChange(startOfDirInArchive, length)) return false;
+  // A change under way ends the file in its guard until the cut, so the new
+  // end record can go out whole. A file without an undo record (a new one,
+  // a compacted copy) gets its end record's signature last, on its own, once
+  // the entries' data, the directory and the cut are on disk: a crash before
+  // leaves a file that no reader takes.
+  const bool signatureLast = !undo;
   stream.SetPosition(startOfDirInArchive);
-  pieces(false, [&](std::string_view piece) {
+  pieces(!signatureLast, [&](std::string_view piece) {
     stream.Write(piece);
     return true;
   });
   // Whatever lies behind the comment (an older, longer directory, the
-  // trailer behind the last entry's data) is cut off before the signature
-  // is written: the valid end record is then always the one whose comment
-  // ends the file.
+  // trailer behind the last entry's data, the guard) is cut off: the valid
+  // end record is then always the one whose comment ends the file.
   if (stream.Position() != length || !stream.SetLength(length) || !stream.Sync() ||
       stream.WriteFailed()) {
     errmsg = kMsgDirectoryWrite;
     return false;
   }
-  stream.SetPosition(endRecordAt);
-  stream.Write(endBytes, kSignatureSize);
-  if (!stream.Sync() || stream.WriteFailed()) {
+  if (signatureLast) {
+    stream.SetPosition(endRecordAt);
+    stream.Write(endBytes, kSignatureSize);
+    if (!stream.Sync() || stream.WriteFailed()) {
+      errmsg = kMsgDirectoryWrite;
+      return false;
+    }
+  }
+  if (replacedStream && !z_replaceByCompacted()) {
     errmsg = kMsgDirectoryWrite;
     return false;
   }
   liveEndRecordAt = endRecordAt;
+  liveDirStart = startOfDirInArchive;
   d->dirty = false;
+  z_endChange();
   if (entriesLost) {
     entriesLost = false;
     errmsg = kMsgDirectoryWrite;
     return false;
   }
-  return true;
-}
-
-bool ZipArchive::z_retireEndRecord() {
-  if (liveEndRecordAt < 0) return true;
-  BinaryStream& stream = *d->zipStream;
-  const int64_t length = stream.Length();
-  stream.SetPosition(liveEndRecordAt);
-  const std::string tail = stream.Read(length - liveEndRecordAt);
-  // Only signatures are cleared: the rest stays for tools that rebuild a
-  // damaged archive. Those in the comment go too, for once the real one is
-  // gone, a reader would take the nearest look-alike.
-  const std::string_view signature(kEndSignature, kSignatureSize);
-  for (size_t at = tail.find(signature); at != std::string::npos;
-       at = tail.find(signature, at + kSignatureSize)) {
-    stream.SetPosition(liveEndRecordAt + static_cast<int64_t>(at));
-    stream.Write(kNoSignature, kSignatureSize);
-  }
-  if (!stream.Sync() || stream.WriteFailed()) return false;
-  liveEndRecordAt = -1;
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/BinaryStream.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,42 @@ std::shared_ptr<BinaryStream> BinaryStream::Create(const std::filesystem::path& 
     return nullptr;
   }
   return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+}
+
+std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::path& path,
+                                                      const BinaryStream* like) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (like && like->fd_ >= 0 && ::fstat(like->fd_, &st) == 0) {
+    // The file takes another's place: it keeps its permissions (and its
+    // owner, where we may give it).
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Not ours to give: the file stays ours.
+    }
+    ::fchmod(fd, st.st_mode & 07777);
+  }
+  return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+}
+
+BinaryStream::LockResult BinaryStream::Lock(LockKind kind, bool wait) {
+  if (fd_ < 0) return LockResult::Failed;
+  const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
+  for (;;) {
+    if (::flock(fd_, operation) == 0) return LockResult::Locked;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? LockResult::Busy : LockResult::Failed;
+  }
+}
+
+void BinaryStream::Unlock() {
+  if (fd_ >= 0) ::flock(fd_, LOCK_UN);
+}
+
+std::pair<uint64_t, uint64_t> BinaryStream::Identity() const {
+  struct stat st {};
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {0, 0};
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 BinaryStream::BinaryStream(int fd, bool writable) : fd_(fd), writable_(writable) {

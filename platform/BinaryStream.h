@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct stat;
@@ -32,6 +33,11 @@ class BinaryStream {
   // Creates the file, or empties an existing one, open for reading and
   // writing; nullptr on failure.
   static std::shared_ptr<BinaryStream> Create(const std::filesystem::path& path);
+  // Creates a file that must not exist yet (a link in its place counts as
+  // existing), open for reading and writing, with the permission bits of
+  // `like` when given; nullptr on failure.
+  static std::shared_ptr<BinaryStream> CreateNew(const std::filesystem::path& path,
+                                                 const BinaryStream* like = nullptr);
 
   ~BinaryStream();
   BinaryStream(const BinaryStream&) = delete;
@@ -43,7 +49,18 @@ class BinaryStream {
   bool IsOpen() const { return fd_ >= 0; }
   bool Writable() const { return writable_; }
   // Writes what is buffered and closes the file. Safe to call twice.
+  // Closing releases the lock.
   void Close();
+
+  // An advisory lock on the open file, held until Unlock or Close (or the
+  // death of the process). Locks of two opens conflict even within one
+  // process. Without `wait`, a lock held elsewhere gives Busy at once.
+  enum class LockKind { Shared, Exclusive };
+  enum class LockResult { Locked, Busy, Failed };
+  LockResult Lock(LockKind kind, bool wait);
+  void Unlock();
+  // The device and inode numbers of the open file; 0, 0 when closed.
+  std::pair<uint64_t, uint64_t> Identity() const;
 
   int64_t Position() const { return pos_; }
   // Any position >= 0 is allowed, also past the end; negative positions are

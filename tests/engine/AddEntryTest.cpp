@@ -388,7 +388,7 @@ TEST_F(AddEntry, AWriteThatFailsLaterTakesBackTheEntriesWhoseBytesItLost) {
       }
       {
         // The disk fills up just behind what reached the file so far.
-        FileSizeLimit limit(static_cast<int64_t>(std::filesystem::file_size(zip())) + 10);
+        FileSizeLimit limit(WrittenLength(zip()) + 10);
         c.meetTheFailure(a);
       }
       EXPECT_EQ(a.EntryCount(), 33);

@@ -77,9 +77,12 @@ TEST_F(DirectoryWrite, FlushWritesADirectoryThatLaterAddsMoveOn) {
   ASSERT_EQ(AddBytes(a, "one.txt", "first"), 1);
   ASSERT_TRUE(a.Flush()) << a.ErrorMessage();
   {
+    // The directory is on disk, but the writer still holds the archive.
     ZipArchive reader;
-    ASSERT_TRUE(reader.Open(FolderItem(zip()), false)) << reader.ErrorMessage();
-    EXPECT_EQ(reader.EntryCount(), 1);
+    EXPECT_FALSE(reader.Open(FolderItem(zip()), false));
+    EXPECT_EQ(reader.ErrorMessage(), "The archive is being changed by another program");
+    const Layout l = ReadLayout(bytes());
+    EXPECT_EQ(l.count, 1);
   }
   ASSERT_EQ(AddBytes(a, "two.txt", "second"), 2);
   ASSERT_TRUE(a.Close());

@@ -246,13 +246,15 @@ TEST_F(Maintenance, RefusesToCompactDamagedLocalHeaders) {
     EXPECT_FALSE(a.Compact()) << c.what;
     EXPECT_EQ(a.ErrorMessage(), c.message) << c.what;
     ASSERT_TRUE(a.Close());
-    // The entry before the damage moved; the damaged one stayed put.
+    // Nothing moved, not even the entries before the damage.
     ZipArchive check;
     ASSERT_TRUE(check.Open(FolderItem(zip()), false)) << c.what;
     ASSERT_EQ(check.EntryCount(), 2) << c.what;
     EXPECT_EQ(check.Entry(1)->RawPath(), "b.txt");
-    EXPECT_EQ(check.Entry(1)->z_Header()->UInt32Value(42), 0u) << c.what;
-    EXPECT_EQ(testsupport::ReadFile(zip()).substr(30 + 5, 4), "bbbb") << c.what;
+    EXPECT_EQ(check.Entry(1)->z_Header()->UInt32Value(42), b.localOffsets[1]) << c.what;
+    EXPECT_EQ(testsupport::ReadFile(zip()).substr(0, b.localOffsets[2]),
+              damaged.substr(0, b.localOffsets[2]))
+        << c.what;
   }
 }
 

@@ -222,6 +222,21 @@ inline void ExpectOtherToolsAgree(const std::filesystem::path& zip,
   }
 }
 
+// The length of what an archive's writer handed to the file: while a change
+// is under way the file ends in a guard far behind the data (an end record
+// with a 46-byte directory, and the hole before it), which is left out here.
+inline int64_t WrittenLength(const std::filesystem::path& zip) {
+  const std::string b = testsupport::ReadFile(zip);
+  constexpr size_t kGuard = 46 + 22;
+  size_t end = b.size();
+  if (end >= kGuard && b.compare(end - 22, 4, "PK\x05\x06") == 0 &&
+      Get32(b, end - 22 + 16) == end - kGuard) {
+    end -= kGuard;
+    while (end > 0 && b[end - 1] == '\0') --end;
+  }
+  return static_cast<int64_t>(end);
+}
+
 // Limits the size of the files this process writes, as a full disk would;
 // writes past the limit fail. Restored when the object goes away.
 class FileSizeLimit {
