@@ -14,7 +14,6 @@
 // conversion takes place in either direction.
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -255,13 +254,6 @@ class ZipEntry {
   std::string errmsg;
   bool supportMB1 = false;
   bool lockFiles = false;
-  // What the last MakeDestination gave: the base it was asked for and the
-  // destination it returned. Behind a pointer, as few entries need it and
-  // large archives have many entries.
-  struct z_Placement {
-    std::filesystem::path base, destination;
-  };
-  mutable std::shared_ptr<const z_Placement> placement;
 };
 
 using ZipEntryPtr = std::shared_ptr<ZipEntry>;

@@ -591,9 +591,7 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
     current = std::move(*next);
     atBase = false;
   }
-  if (IsSymbolicLink()) {
-    placement = std::make_shared<const z_Placement>(z_Placement{base.Path(), current.Path()});
-  }
+  if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;
 }
 

@@ -87,8 +87,9 @@ std::string ZipEntry::z_linkProblem(const std::string& target, const FolderItem&
   // The folder the user chose, when this is where MakeDestination put the
   // entry; for a destination of the caller's own, the link's folder.
   const fs::path folder = dest.Path().parent_path();
+  const ZipArchiveData::LinkPlacement& placed = d->linkPlacement;
   const fs::path& root =
-      placement && placement->destination == dest.Path() ? placement->base : folder;
+      placed.entry == this && placed.destination == dest.Path() ? placed.base : folder;
   std::error_code ec;
   const fs::path realRoot = fs::weakly_canonical(fs::absolute(root, ec), ec);
   if (ec) return kMsgLinkLeaves;

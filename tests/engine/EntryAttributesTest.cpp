@@ -66,6 +66,7 @@ struct TimeCase {
   std::string extra;
   std::optional<int64_t> utc;  // none: the DOS time stands
 };
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryTimes : public ::testing::TestWithParam<TimeCase> {};
 
@@ -158,6 +159,7 @@ struct ModeCase {
   uint32_t mode;    // st_mode as stored
   mode_t expected;  // before the umask
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
 
 class EntryModes : public ::testing::TestWithParam<ModeCase> {
  protected:
@@ -274,6 +276,7 @@ struct LinkCase {
   std::string target;
   bool made;
 };
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkTargets : public Links, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -420,6 +423,7 @@ struct DosNameCase {
   std::string rawPath;
   std::string onDisk;  // relative to the destination; empty: refused
 };
+void PrintTo(const DosNameCase& c, std::ostream* os) { *os << c.name; }
 
 class DosNames : public ::testing::TestWithParam<DosNameCase> {};
 
