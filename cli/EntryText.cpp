@@ -84,15 +84,17 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
   // The record's DOS fields are local wall-clock time already. A stamp the
   // calendar knows is printed as it stands, which spares a time-zone
   // conversion per entry: they would take most of the time of listing a large
-  // archive. Only impossible stamps (month 0, 30 February, hour 25) go through
-  // Time(), which carries them over into the next unit.
+  // archive. Only impossible stamps (month 0, 30 February, hour 25) and
+  // entries with a UTC time, which wins, go through Time(); it carries
+  // impossible stamps over into the next unit.
   const MemoryBlock& record = *entry.z_Header();
   const uint16_t dosTime = record.UInt16Value(zipformat::central::kTime);
   const uint16_t dosDate = record.UInt16Value(zipformat::central::kDate);
   int year = (dosDate >> 9) + 1980, month = (dosDate >> 5) & 15, day = dosDate & 31;
   int hour = dosTime >> 11, minute = (dosTime >> 5) & 63, second = (dosTime & 31) * 2;
-  if (dosTime == 0 && dosDate == 0) return std::nullopt;
-  if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
+  const bool utc = entry.UTCModificationTime().has_value();
+  if (dosTime == 0 && dosDate == 0 && !utc) return std::nullopt;
+  if (utc || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month) || hour > 23 ||
       minute > 59 || second > 59) {
     std::optional<Date> time = entry.Time();
     if (!time) return std::nullopt;

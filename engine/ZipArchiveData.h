@@ -11,6 +11,7 @@
 // by the archive, its entries and the engine's reading and writing routines,
 // never by the front ends.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,6 +91,15 @@ class ZipArchiveData {
 
   // Host system code written into the central records of new entries.
   int32_t defaultOSMadeBy = 0;
+  // Where MakeDestination last put a symbolic link entry: the entry, the
+  // folder it was given and the destination it returned. Extract lets the
+  // link point anywhere inside that folder. Kept once here rather than in
+  // every entry, as few entries are links.
+  struct LinkPlacement {
+    const ZipEntry* entry = nullptr;
+    std::filesystem::path base, destination;
+  };
+  LinkPlacement linkPlacement;
 
  private:
   // ASCII text reads the same in the archive's encoding and in UTF-8.

@@ -43,6 +43,7 @@ ZipEntry::ZipEntry(ZipArchiveDataPtr d_, MemoryBlockPtr header_, std::string zip
   extra->Lock();
   auto unicodeName = z_namesAreUTF8() ? std::nullopt : unicodePath(*extra, zipEncName);
   sysEncName = unicodeName ? *unicodeName : z_decode(zipEncName);
+  if (zipformat::HostUsesBackslash(OSMadeBy())) sysEncName = z_dosPath(std::move(sysEncName));
   sysEncComment = z_decode(zipEncComment);
   isFolder = !sysEncName.empty() && sysEncName.back() == '/';
 }
@@ -91,6 +92,7 @@ bool ZipEntry::IsTextFile() const { return (header->Byte(central::kInternalAttri
 int32_t ZipEntry::OSMadeBy() const { return header->Byte(central::kHostSystem); }
 
 std::optional<Date> ZipEntry::Time() const {
+  if (std::optional<std::time_t> utc = UTCModificationTime()) return Date::FromUnixTime(*utc);
   const uint16_t time = header->UInt16Value(central::kTime);
   const uint16_t date = header->UInt16Value(central::kDate);
   if (time == 0 && date == 0) return std::nullopt;

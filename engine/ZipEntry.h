@@ -13,6 +13,7 @@
 // UTF-8 inside the archive, whatever the archive's encoding; for them no
 // conversion takes place in either direction.
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,8 +49,20 @@ class ZipEntry {
   bool IsTextFile() const;
   // The host system byte of "version made by".
   int32_t OSMadeBy() const;
-  // The DOS date and time in local time; none when both fields are 0.
+  // When the entry was last modified: UTCModificationTime when there is one,
+  // else the DOS date and time, local already; none when both DOS fields are
+  // 0.
   std::optional<Date> Time() const;
+  // The modification time in UTC that the central record's extra field holds
+  // (NTFS field first, it is the finer one, then the extended timestamp);
+  // none when neither holds a sound one. The DOS fields are the writer's
+  // local time, which this one does not depend on.
+  std::optional<std::time_t> UTCModificationTime() const;
+  // The st_mode (type and permission bits) that Unix and OS X hosts keep in
+  // the external attributes; none for other hosts, or when it is 0.
+  std::optional<uint32_t> UnixMode() const;
+  // A file entry whose mode says symbolic link: its data is the target.
+  bool IsSymbolicLink() const;
   // Stored or deflated, not encrypted, not a folder.
   bool CanExtract() const;
 
@@ -153,7 +166,12 @@ class ZipEntry {
   bool Extract(const std::optional<FolderItem>& destination);
   // Writes the entry to `destination` (see MakeDestination): a folder entry
   // makes the folder, a file entry the file, replacing a file that is there
-  // (never a folder). With `macBinary`, an entry in MacBinary form is split
+  // (never a folder). Files and folders get the modification time and the
+  // permission bits the entry holds (owners keep reading and writing, the
+  // umask applies). A symbolic link entry becomes a link only when its
+  // target stays inside the folder MakeDestination was given for that
+  // destination (or, for any other destination, inside the link's own
+  // folder); otherwise it fails and nothing is made. With `macBinary`, an entry in MacBinary form is split
   // into its forks and its Finder information, dates and name are restored.
   // A failed extraction deletes the file again, so no partial file (nor its
   // fork store files) is left behind.
@@ -178,7 +196,8 @@ class ZipEntry {
   // on the way that is an alias (a symbolic link) - with `followAliases` an
   // alias is followed only when its target lies inside `base`. None too for a
   // name the file system can't hold, and when a folder can't be made. The
-  // entry is never extracted outside `base`.
+  // entry is never extracted outside `base`. The entry remembers `base` with
+  // the result, for a link that Extract makes there.
   std::optional<FolderItem> MakeDestination(const FolderItem& base, bool followAliases) const;
   // The same; when the result is none, `problem` says why.
   std::optional<FolderItem> MakeDestination(const FolderItem& base, bool followAliases,
@@ -207,6 +226,15 @@ class ZipEntry {
   // Extract(destination, macBinary) without its exception guard; `written`
   // tells whether the destination file was opened for writing.
   bool z_extractTo(const FolderItem& dest, bool macBinary, bool& written);
+  // Makes the symbolic link an entry stands for at `dest`.
+  bool z_extractLink(const FolderItem& dest, bool& written);
+  // Why `target` can't be the target of a link at `dest`; empty when it can.
+  std::string z_linkProblem(const std::string& target, const FolderItem& dest) const;
+  // Gives an extracted file or folder the permission bits the entry holds.
+  void z_applyMode(const FolderItem& item) const;
+  // `name` with a backslash taken as the separator, for hosts that write it
+  // so.
+  static std::string z_dosPath(std::string name);
 
   // The path components of sysEncName.
   std::vector<std::string> z_checkRawPath() const;

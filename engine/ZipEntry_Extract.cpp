@@ -408,7 +408,8 @@ bool ZipEntry::Extract(const std::optional<FolderItem>& destination, bool macBin
 
 bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written) {
   if (isFolder) {
-    if (!dest.Exists()) dest.CreateAsFolder();
+    // An existing folder is the user's, modes and all.
+    if (!dest.Exists() && dest.CreateAsFolder()) z_applyMode(dest);
     if (dest.Exists()) {
       if (dest.Directory()) return true;
       errmsg = kMsgFolderOverFile;
@@ -444,6 +445,8 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written
     return false;
   }
 
+  if (IsSymbolicLink()) return z_extractLink(dest, written);
+
   MemoryBlockPtr macBinaryHeader;
   bool ok;
   {
@@ -462,6 +465,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written
   }
 
   if (std::optional<Date> time = Time()) dest.SetModificationDate(*time);
+  z_applyMode(dest);
   FolderItem file = dest;
   std::string type, creator, name;
   if (macBinaryHeader) {
@@ -587,6 +591,7 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
     current = std::move(*next);
     atBase = false;
   }
+  if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;
 }
 

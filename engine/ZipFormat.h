@@ -87,6 +87,26 @@ inline constexpr int32_t kHostMacOSX = 19;
 inline constexpr bool HostTextIsUTF8(int32_t host) {
   return host == kHostUnix || host == kHostMacOSX;
 }
+// Hosts whose tools write "\" as the path separator: MS-DOS, OS/2 HPFS,
+// NTFS (10 in PKWARE's list, 11 in Info-ZIP's) and VFAT.
+inline constexpr bool HostUsesBackslash(int32_t host) {
+  return host == 0 || host == 6 || host == 10 || host == 11 || host == 14;
+}
+// Hosts Unix and OS X keep st_mode in the high 16 bits of the external
+// attributes; the type bits say what the entry is.
+inline constexpr uint32_t kUnixTypeMask = 0170000;
+inline constexpr uint32_t kUnixSymbolicLink = 0120000;
+inline constexpr uint32_t kUnixPermissionMask = 0777;
+
+// Extra fields with times. Extended timestamp: a flags byte, then the
+// Unix times it names in flag order (bit 0: modification), signed 32-bit.
+inline constexpr uint16_t kExtendedTimestampId = 0x5455;
+// NTFS: 4 reserved bytes, then tagged attributes; tag 1 holds modification,
+// access and creation times as 100-ns ticks since 1601-01-01 UTC.
+inline constexpr uint16_t kNtfsId = 0x000A;
+inline constexpr uint16_t kNtfsTimesTag = 1;
+inline constexpr uint16_t kNtfsTimesSize = 24;
+
 // Info-ZIP Unicode path field: version, CRC-32 of the stored name, UTF-8 name.
 inline constexpr uint16_t kUnicodePathId = 0x7075;
 inline constexpr char kMacBlockSignature[] = "ZPIT";

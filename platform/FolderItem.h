@@ -45,6 +45,15 @@ class FolderItem {
   bool Alias() const;
   bool Locked() const;
   bool SetLocked(bool locked) const;
+  // Sets the read, write and execute bits of owner, group and others from
+  // `mode`, less the process's file creation mask (umask); set-uid, set-gid
+  // and sticky bits are never set. An alias is never followed: false for
+  // one, as when the system refuses.
+  bool SetPermissions(uint32_t mode) const;
+  // Makes the item a symbolic link holding `target` as given, so a relative
+  // target resolves from the item's folder. Nothing that is there already
+  // is replaced: false then, as when the system refuses.
+  bool CreateAsAlias(const std::string& target) const;
   // The name does not start with "." and the Finder's invisible flag is
   // clear.
   bool Visible() const;

@@ -25,13 +25,14 @@ inline Outcome Run(const std::vector<std::string>& args) {
 inline constexpr uint16_t kTime = 13 << 11 | 45 << 5 | 10 / 2;
 inline constexpr uint16_t kDate = (2024 - 1980) << 9 | 1 << 5 | 2;
 
-// Five entries that cover what list and info show: a Macintosh block, a
+// Five entries that cover what list and info show: a Macintosh block (beside
+// an extended timestamp whose flags name no time, so the DOS time stands), a
 // folder without time, a control character in a name, an encrypted entry of
 // an unknown method and 2 GiB, and a name flagged as UTF-8.
 inline ziptest::Archive SampleArchive() {
   ziptest::Archive a;
   a.entries.push_back({.name = "notes.txt", .data = "hello", .time = kTime, .date = kDate,
-                       .extra = ziptest::Block(0x5455, std::string("\x01\x00\x00\x00\x00", 5)) +
+                       .extra = ziptest::Block(0x5455, std::string("\x00\x00\x00\x00\x00", 5)) +
                                 ziptest::MacShortBlock("TEXT", "ttxt"),
                        .localExtra = ziptest::Block(0x2605, std::string("ZPIT\x07Read Me", 12) +
                                                                 "TEXTttxt"),

@@ -146,7 +146,11 @@ TEST_F(ExtractCommand, NothingLandsOutsideTheFolder) {
     a.entries.push_back(deflated(name, "evil"));
   }
   a.entries.push_back(deflated("/abs/inside", "fine"));
-  a.entries.push_back(deflated("..\\backslash", "fine"));
+  // From a DOS host a backslash is a separator; from a Unix host, part of a name.
+  a.entries.push_back(deflated("..\\backslash", "evil"));
+  ziptest::Entry unixName = deflated("..\\backslash", "fine");
+  unixName.versionMadeBy = 3 << 8 | 30;
+  a.entries.push_back(unixName);
   a.entries.push_back(deflated("filelink", "replaced"));
   const std::string zip = write("slip.zip", a);
 
@@ -159,7 +163,8 @@ TEST_F(ExtractCommand, NothingLandsOutsideTheFolder) {
   EXPECT_EQ(r.err, "Extraction of \"../up" + leaves + "Extraction of \"a/../../up2" + leaves +
                        "Extraction of \"../../../../../../../../tmp/pellarc-slip" + leaves +
                        "Extraction of \"link/planted" + alias + "Extraction of \"link/deep/planted" +
-                       alias + "Extraction of \"./../dot" + leaves);
+                       alias + "Extraction of \"./../dot" + leaves +
+                       "Extraction of \"../backslash" + leaves);
   EXPECT_EQ(tree(elsewhere.path()),
             (std::map<std::string, std::string>{{"file-target", "untouched"}}));
   EXPECT_FALSE(fs::exists("/tmp/pellarc-slip"));

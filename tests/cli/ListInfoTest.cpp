@@ -133,7 +133,7 @@ TEST_F(Commands, Info) {
             "Type/creator:         TEXT/ttxt\n"
             "Central extra field:  25 bytes\n"
             "  0x5455 extended timestamp, 5 bytes\n"
-            "      01 00 00 00 00\n"
+            "      00 00 00 00 00\n"
             "  0x2705 Macintosh type/creator, 12 bytes\n"
             "      type TEXT, creator ttxt\n"
             "      5a 50 49 54 54 45 58 54 74 74 78 74\n"

@@ -240,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DestinationCase{"/etc/passwd", "etc/passwd", ""},
                       DestinationCase{"a//b", "a/b", ""},
                       DestinationCase{"./a/./b", "a/b", ""},
-                      DestinationCase{"c:\\x", "c-\\x", ""},
+                      // A DOS host's backslash is a separator; the drive letter stays a name.
+                      DestinationCase{"c:\\x", "c-/x", ""},
                       DestinationCase{"../escape", "", kLeaves},
                       DestinationCase{"a/../../escape", "", kLeaves},
                       DestinationCase{"a/b/../c", "", kLeaves},
