@@ -29,8 +29,8 @@ void listTable(const ZipArchive& archive, std::ostream& out) {
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {
     const ZipEntryPtr e = archive.Entry(i);
-    const uint32_t size = Unsigned(e->Size());
-    const uint32_t compressed = Unsigned(e->CompressedSize());
+    const uint64_t size = e->Size64();
+    const uint64_t compressed = e->CompressedSize64();
     totalSize += size;
     totalCompressed += compressed;
     const std::optional<std::string> time = TimeText(*e, "  ");
@@ -57,8 +57,8 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
     JsonObject o;
     o.AddNumber("index", i)
         .AddString("path", e->RawPath())
-        .AddNumber("size", Unsigned(e->Size()))
-        .AddNumber("compressed_size", Unsigned(e->CompressedSize()))
+        .AddUnsigned("size", e->Size64())
+        .AddUnsigned("compressed_size", e->CompressedSize64())
         .AddNumber("method", e->CompressionMethod())
         .AddString("crc32", Hex32(e->CRC32()));
     if (std::optional<std::string> time = TimeText(*e, "T")) {
@@ -69,6 +69,11 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
     o.AddBool("is_directory", e->IsDirectory())
         .AddBool("encrypted", e->IsEncrypted())
         .AddBool("can_extract", e->CanExtract());
+    if (const std::string problem = e->ExtractProblem(); !problem.empty()) {
+      o.AddString("extract_problem", problem);
+    } else {
+      o.AddNull("extract_problem");
+    }
     if (std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir())) {
       o.AddString("type", mac->type).AddString("creator", mac->creator);
     } else {

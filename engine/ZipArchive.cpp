@@ -53,6 +53,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   comment_.clear();
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
+  d->extraBytes = 0;
 
   bool result = false;
   if (writable && !file.Exists()) {
@@ -73,7 +74,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
     } else {
       stream->SetLittleEndian(true);
       d->zipStream = stream;
-      z_readDirectory();
+      z_readDirectory(writable);
       result = entriesRead;
       if (!result) {
         stream->Close();
