@@ -248,10 +248,14 @@ bool ZipArchive::z_readDirectory(bool writable) {
     const int64_t at = stream.Position();
     if (dir.countExact ? n == dir.count : (n & 0xFFFF) == dir.count) {
       // Where a 16-bit count is reached, more records within the
-      // directory's size mean that it wrapped: 65536 entries count as 0.
-      if (dir.countExact || at >= dirEnd ||
-          !signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature)) {
+      // directory's size mean that it wrapped: 65536 entries count as 0. A
+      // Zip64 count can't wrap: records behind it make it a lie.
+      if (at >= dirEnd || !signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature)) {
         break;
+      }
+      if (dir.countExact) {
+        errmsg = kMsgDirectorySize;
+        return false;
       }
       stream.SetPosition(at);
     } else if (at >= dirEnd) {
