@@ -54,6 +54,8 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
   out << "[";
   for (int32_t i = 1; i <= count; ++i) {
     const ZipEntryPtr e = archive.Entry(i);
+    // Asked once: CanExtract is a folder check on top of it.
+    const std::string problem = e->ExtractProblem();
     JsonObject o;
     o.AddNumber("index", i)
         .AddString("path", e->RawPath())
@@ -68,8 +70,8 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
     }
     o.AddBool("is_directory", e->IsDirectory())
         .AddBool("encrypted", e->IsEncrypted())
-        .AddBool("can_extract", e->CanExtract());
-    if (const std::string problem = e->ExtractProblem(); !problem.empty()) {
+        .AddBool("can_extract", !e->IsDirectory() && problem.empty());
+    if (!problem.empty()) {
       o.AddString("extract_problem", problem);
     } else {
       o.AddNull("extract_problem");
