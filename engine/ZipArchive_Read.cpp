@@ -241,7 +241,8 @@ bool ZipArchive::z_readDirectory(bool writable) {
   const int64_t dirEnd = dirStart + size;
   // A count that may have wrapped reserves no more than today's 16 bits; a
   // Zip64 count no more than the directory's size allows.
-  d->entries_1.reserve(static_cast<size_t>(std::min<uint64_t>(dir.count, dir.size / central::kSize)) + 1);
+  const uint64_t expected = std::min<uint64_t>(dir.count, dir.size / central::kSize);
+  d->entries_1.reserve(static_cast<size_t>(expected) + 1);
   bool needsZip64 = dirEnd > static_cast<int64_t>(kMarker32);
   stream.SetPosition(dirStart);
   for (uint64_t n = 0;; ++n) {
@@ -250,7 +251,8 @@ bool ZipArchive::z_readDirectory(bool writable) {
       // Where a 16-bit count is reached, more records within the
       // directory's size mean that it wrapped: 65536 entries count as 0. A
       // Zip64 count can't wrap: records behind it make it a lie.
-      if (at >= dirEnd || !signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature)) {
+      if (at >= dirEnd ||
+          !signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature)) {
         break;
       }
       if (dir.countExact) {
@@ -296,8 +298,16 @@ bool ZipArchive::z_readDirectory(bool writable) {
     d->entries_1.push_back(std::make_shared<ZipEntry>(d, std::move(header), std::move(name),
                                                       std::move(extra), std::move(entryComment)));
   }
-  if (writable && (needsZip64 || d->entries_1.size() - 1 > static_cast<size_t>(zipwrite::kMaxEntries))) {
+  const auto entries = static_cast<int64_t>(d->entries_1.size() - 1);
+  if (writable && (needsZip64 || entries > zipwrite::kMaxEntries)) {
     errmsg = kMsgNeedsZip64;
+    return false;
+  }
+  // A stub that the offsets count (Info-ZIP's zip -A) would be overwritten
+  // by the next Compact, which moves the first entry to the file's start.
+  if (writable && entries > 0 &&
+      !signatureAt(stream, fileLength, 0, zipformat::kLocalHeaderSignature)) {
+    errmsg = kMsgHasPrefix;
     return false;
   }
   entriesRead = true;

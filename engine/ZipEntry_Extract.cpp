@@ -252,8 +252,8 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
     suffix.SetUInt32Value(0, crc);
     // gzip keeps the size modulo 2^32.
     suffix.SetUInt32Value(4, static_cast<uint32_t>(size));
-    auto reader = std::make_shared<ZipBinaryStreamReader>(zipStream, static_cast<int64_t>(compressedSize),
-                                                           zlib_prefix, suffix.ToString());
+    auto reader = std::make_shared<ZipBinaryStreamReader>(
+        zipStream, static_cast<int64_t>(compressedSize), zlib_prefix, suffix.ToString());
     inflater = std::make_unique<ZStream>(false, nullptr, reader);
     if (inflater->ErrorValue() != 0) {
       errmsg = deflationError(inflater->ErrorValue());

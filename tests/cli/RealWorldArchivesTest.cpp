@@ -107,8 +107,8 @@ TEST_P(ToolArchives, ListTestAndExtractAgreeWithPython) {
   ASSERT_TRUE(parsed) << r.out;
   std::string listing;
   for (const jsontest::Value& item : parsed->items) {
-    listing += item["path"].text + " " + std::to_string(static_cast<uint64_t>(item["size"].number)) +
-               " " + item["crc32"].text + "\n";
+    const auto size = static_cast<uint64_t>(item["size"].number);
+    listing += item["path"].text + " " + std::to_string(size) + " " + item["crc32"].text + "\n";
     EXPECT_TRUE(item["can_extract"].boolean) << item["path"].text;
   }
   EXPECT_EQ(listing, pythonListing());

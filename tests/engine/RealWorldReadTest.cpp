@@ -92,6 +92,12 @@ std::vector<FormCase> formCases() {
       {"self extractor stub", threeFiles([](auto& a) { a.prefix = "MZ" + std::string(500, 'x'); }),
        4, 502, {}, kHasPrefix},
       {"PK00 marker", threeFiles([](auto& a) { a.prefix = "PK00"; }), 4, 4, {}, kHasPrefix},
+      {"stub that the offsets count",
+       threeFiles([](auto& a) {
+         a.prefix = "MZ stub";
+         a.prefixCounted = true;
+       }),
+       4, 0, {}, kHasPrefix},
       {"stub before zip64 records",
        threeFiles([](auto& a) {
          a.prefix = "junk";

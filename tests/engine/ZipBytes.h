@@ -85,9 +85,10 @@ struct Built {
 struct Archive {
   std::vector<Entry> entries;
   std::string comment;
-  // Bytes before the first entry that no offset counts (a self-extractor's
-  // stub): offsets are written as if the archive started behind them.
+  // Bytes before the first entry (a self-extractor's stub). Offsets are
+  // written as if the archive started behind them, unless `prefixCounted`.
   std::string prefix;
+  bool prefixCounted = false;
   // A Zip64 end record and locator before the end record, whose count,
   // size and offset then hold all ones.
   bool zip64 = false;
@@ -98,7 +99,7 @@ struct Archive {
   Built Build() const {
     Built b;
     b.bytes = prefix;
-    const size_t base = prefix.size();
+    const size_t base = prefixCounted ? 0 : prefix.size();
     for (const Entry& e : entries) {
       b.localOffsets.push_back(b.bytes.size());
       std::string lx = e.localExtra ? *e.localExtra : e.extra;
