@@ -36,7 +36,8 @@ int UsageError(CommandContext& ctx, const std::string& message, const std::strin
 bool PluginReady(CommandContext& ctx);
 
 // Opens the archive at `path` read-only. On failure prints the engine's
-// message, naming the archive, and returns false.
+// message, naming the archive, and returns false. Bytes before the first
+// entry get a warning.
 bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext& ctx);
 // Opens the archive at `path` for changes; unlike an engine open for
 // writing, a missing archive is an error here, not a new one.

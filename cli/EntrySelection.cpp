@@ -51,7 +51,7 @@ EntrySelection SelectAndReport(const ZipArchive& archive, const std::vector<std:
 
 uint64_t SelectedBytes(const ZipArchive& archive, const EntrySelection& selection) {
   uint64_t total = 0;
-  for (int32_t i : selection.indices) total += static_cast<uint32_t>(archive.Entry(i)->Size());
+  for (int32_t i : selection.indices) total += archive.Entry(i)->Size64();
   return total;
 }
 

@@ -67,7 +67,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
               << "\" failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
       status = 1;
     }
-    entryProgress->EntryDone(static_cast<uint32_t>(entry->Size()));
+    entryProgress->EntryDone(entry->Size64());
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();

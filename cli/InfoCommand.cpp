@@ -82,23 +82,27 @@ void describe(std::ostream& out, const ZipArchive& archive, int32_t index) {
   line(out, "Name", EscapeForTerminal(e->Name()));
   line(out, "Index", std::to_string(index));
   line(out, "Folder", yesNo(e->IsDirectory()));
-  line(out, "Size", std::to_string(Unsigned(e->Size())));
-  line(out, "Compressed size", std::to_string(Unsigned(e->CompressedSize())));
+  line(out, "Size", std::to_string(e->Size64()));
+  line(out, "Compressed size", std::to_string(e->CompressedSize64()));
   line(out, "Method", withName(e->CompressionMethod(), MethodName(e->CompressionMethod())));
   line(out, "CRC-32", Hex32(e->CRC32()));
   line(out, "Modified", TimeText(*e, " ").value_or("-"));
   line(out, "Encrypted", yesNo(e->IsEncrypted()));
   line(out, "Can extract", yesNo(e->CanExtract()));
+  if (const std::string problem = e->ExtractProblem(); !problem.empty()) {
+    line(out, "Extract problem", problem);
+  }
   line(out, "Text file", yesNo(e->IsTextFile()));
   const int version = record.Byte(central::kVersionMadeBy);
   line(out, "Made by", withName(e->OSMadeBy(), HostSystemName(e->OSMadeBy())) + ", version " +
                            std::to_string(version / 10) + "." + std::to_string(version % 10));
-  const int needed = record.UInt16Value(central::kVersionNeeded);
+  // The high byte names a host system, not a version.
+  const int needed = record.Byte(central::kVersionNeeded);
   line(out, "Version needed", std::to_string(needed / 10) + "." + std::to_string(needed % 10));
   line(out, "Flags", hex(record.UInt16Value(central::kFlags), 4));
   line(out, "Internal attributes", hex(record.UInt16Value(central::kInternalAttributes), 4));
   line(out, "External attributes", hex(record.UInt32Value(central::kExternalAttributes), 8));
-  line(out, "Local header offset", std::to_string(record.UInt32Value(central::kLocalHeaderOffset)));
+  line(out, "Local header offset", std::to_string(e->LocalHeaderOffset()));
   line(out, "Comment", EscapeForTerminal(e->Comment()));
   const ZipExtraFieldPtr centralExtra = e->ExtraFieldInCentralDir();
   if (std::optional<MacBlockInfo> mac = MacBlockOf(*centralExtra)) {

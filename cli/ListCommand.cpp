@@ -29,8 +29,8 @@ void listTable(const ZipArchive& archive, std::ostream& out) {
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {
     const ZipEntryPtr e = archive.Entry(i);
-    const uint32_t size = Unsigned(e->Size());
-    const uint32_t compressed = Unsigned(e->CompressedSize());
+    const uint64_t size = e->Size64();
+    const uint64_t compressed = e->CompressedSize64();
     totalSize += size;
     totalCompressed += compressed;
     const std::optional<std::string> time = TimeText(*e, "  ");
@@ -54,11 +54,13 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
   out << "[";
   for (int32_t i = 1; i <= count; ++i) {
     const ZipEntryPtr e = archive.Entry(i);
+    // Asked once: CanExtract is a folder check on top of it.
+    const std::string problem = e->ExtractProblem();
     JsonObject o;
     o.AddNumber("index", i)
         .AddString("path", e->RawPath())
-        .AddNumber("size", Unsigned(e->Size()))
-        .AddNumber("compressed_size", Unsigned(e->CompressedSize()))
+        .AddUnsigned("size", e->Size64())
+        .AddUnsigned("compressed_size", e->CompressedSize64())
         .AddNumber("method", e->CompressionMethod())
         .AddString("crc32", Hex32(e->CRC32()));
     if (std::optional<std::string> time = TimeText(*e, "T")) {
@@ -68,7 +70,12 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
     }
     o.AddBool("is_directory", e->IsDirectory())
         .AddBool("encrypted", e->IsEncrypted())
-        .AddBool("can_extract", e->CanExtract());
+        .AddBool("can_extract", !e->IsDirectory() && problem.empty());
+    if (!problem.empty()) {
+      o.AddString("extract_problem", problem);
+    } else {
+      o.AddNull("extract_problem");
+    }
     if (std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir())) {
       o.AddString("type", mac->type).AddString("creator", mac->creator);
     } else {

@@ -2,8 +2,9 @@
 //
 // Decompresses every selected entry that can be extracted and checks it
 // against its CRC-32 and size, writing nothing. Folders need no test;
-// encrypted entries and unknown methods are named as skipped, which is no
-// failure.
+// entries this engine can't extract (encrypted, an unknown method) are named
+// as skipped, with the reason: they were not verified, so the exit status
+// says so.
 #include <ostream>
 
 #include "cli/Args.h"
@@ -47,14 +48,9 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     if (entry->IsDirectory()) continue;
     if (!entry->CanExtract()) {
       ++skipped;
-      if (!quiet) {
-        progress.Clear();
-        ctx.err << "Skipped \"" << EscapeForTerminal(entry->RawPath()) << "\": "
-                << (entry->IsEncrypted() ? std::string("encrypted")
-                                         : MethodName(entry->CompressionMethod()) +
-                                               " is not supported")
-                << "\n";
-      }
+      progress.Clear();
+      ctx.err << "Skipped \"" << EscapeForTerminal(entry->RawPath())
+              << "\": " << entry->ExtractProblem() << "\n";
       continue;
     }
     ++tested;
@@ -64,7 +60,7 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath())
               << "\" failed: " << entry->ErrorMessage() << "\n";
     }
-    entryProgress->EntryDone(static_cast<uint32_t>(entry->Size()));
+    entryProgress->EntryDone(entry->Size64());
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();
@@ -75,7 +71,7 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     if (skipped > 0) ctx.out << ", " << skipped << " skipped";
     ctx.out << "\n";
   }
-  return failed > 0 ? 1 : status;
+  return failed > 0 || skipped > 0 ? 1 : status;
 }
 
 }  // namespace cli

@@ -148,6 +148,11 @@ JsonObject& JsonObject::AddNumber(std::string_view name, int64_t value) {
   return *this;
 }
 
+JsonObject& JsonObject::AddUnsigned(std::string_view name, uint64_t value) {
+  key(name).members_ += std::to_string(value);
+  return *this;
+}
+
 JsonObject& JsonObject::AddBool(std::string_view name, bool value) {
   key(name).members_ += value ? "true" : "false";
   return *this;

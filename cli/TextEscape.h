@@ -25,6 +25,8 @@ class JsonObject {
  public:
   JsonObject& AddString(std::string_view name, std::string_view value);
   JsonObject& AddNumber(std::string_view name, int64_t value);
+  // Sizes and offsets that may pass 2^63 as a file states them.
+  JsonObject& AddUnsigned(std::string_view name, uint64_t value);
   JsonObject& AddBool(std::string_view name, bool value);
   JsonObject& AddNull(std::string_view name);
   std::string Text() const { return "{" + members_ + "}"; }

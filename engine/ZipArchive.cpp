@@ -54,6 +54,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
   liveDirStart = -1;
+  d->extraBytes = 0;
 
   bool result = false;
   BinaryStreamPtr created;
@@ -79,7 +80,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
     if (stream) {
       stream->SetLittleEndian(true);
       d->zipStream = stream;
-      z_readDirectory();
+      z_readDirectory(writable);
       result = entriesRead;
       liveDirStart = startOfDirInArchive;
       // Nothing a reader reads later lies where a change writes.

@@ -72,6 +72,10 @@ class ZipArchive {
   std::string Comment() const { return comment_; }
   bool IsOpen() const { return d->zipStream != nullptr; }
   bool IsWritable() const { return d->zipStream != nullptr && writeMode; }
+  // Bytes before the first entry that the directory's offsets don't count (a
+  // self-extractor's stub, a marker, junk): reading corrects every offset by
+  // as many. 0 for most archives. Such an archive opens only read-only.
+  int64_t ExtraBytes() const { return d->extraBytes; }
   int32_t DefaultOSMadeBy() const { return d->defaultOSMadeBy; }
   void SetDefaultOSMadeBy(int32_t code) { d->defaultOSMadeBy = code; }
 
@@ -267,7 +271,9 @@ class ZipArchive {
   friend class ZipRepair;
 
   void z_setup();
-  bool z_readDirectory();
+  // Refuses (with a message) what can be read but not written back when
+  // `writable`: Zip64 archives and bytes before the first entry.
+  bool z_readDirectory(bool writable);
   // Writes the central directory and end record behind the entries' data
   // when the archive is dirty (ZipArchive_Write.cpp).
   bool z_writeDirectory();

@@ -81,8 +81,7 @@ bool ZipArchiveData::headerWithin(int64_t start, int64_t end) {
     entryOffsets_.clear();
     entryOffsets_.reserve(entries_1.size());
     for (size_t i = 1; i < entries_1.size(); ++i) {
-      entryOffsets_.push_back(
-          entries_1[i]->z_Header()->UInt32Value(zipformat::central::kLocalHeaderOffset));
+      entryOffsets_.push_back(static_cast<int64_t>(entries_1[i]->LocalHeaderOffset()));
     }
     std::sort(entryOffsets_.begin(), entryOffsets_.end());
     entryOffsets_.erase(std::unique(entryOffsets_.begin(), entryOffsets_.end()),

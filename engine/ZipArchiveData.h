@@ -89,6 +89,10 @@ class ZipArchiveData {
   TextEncoding filenameEncoding;
   TextEncoding dosLatinUS;
 
+  // Bytes before the first entry that the records' local header offsets
+  // don't count; readers add them (ZipArchive::ExtraBytes).
+  int64_t extraBytes = 0;
+
   // Host system code written into the central records of new entries.
   int32_t defaultOSMadeBy = 0;
   // Where MakeDestination last put a symbolic link entry: the entry, the

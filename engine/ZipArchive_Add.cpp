@@ -195,9 +195,9 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   // 6. and 7. The central record in memory, and the entry that keeps it.
   MemoryBlockPtr record = MemoryBlock::Make(central::kSize, true);
   record->SetUInt32Value(0, zipformat::kCentralHeaderSignature);
-  record->SetByte(central::kVersionMadeBy, zipformat::kMaxVersionNeeded);
+  record->SetByte(central::kVersionMadeBy, zipformat::kVersionWritten);
   record->SetByte(central::kHostSystem, utf8Name && host == 0 ? zipwrite::kHostNTFS : host);
-  record->SetUInt16Value(central::kVersionNeeded, zipformat::kMaxVersionNeeded);
+  record->SetUInt16Value(central::kVersionNeeded, zipformat::kVersionWritten);
   if (utf8Name) record->SetUInt16Value(central::kFlags, zipformat::kFlagUTF8);
   record->SetUInt16Value(central::kMethod, method);
   record->SetUInt16Value(central::kTime, dosTime);

@@ -248,6 +248,17 @@ bool ZipArchive::Compact() {
         header.SetUInt16Value(local::kFlags, flags & ~zipformat::kFlagDataDescriptor);
         writeBack = true;
       }
+      // Zip64 sizes (Info-ZIP writes them when it reads a pipe) are the
+      // record's, which fit 32 bits in an archive open for changes; the
+      // header gets them so that its length is known.
+      const std::pair<int, int> sizes[] = {{local::kCompressedSize, central::kCompressedSize},
+                                           {local::kUncompressedSize, central::kUncompressedSize}};
+      for (const auto& [inHeader, inRecord] : sizes) {
+        if (header.UInt32Value(inHeader) == zipformat::kZip64Marker32) {
+          header.SetUInt32Value(inHeader, record.UInt32Value(inRecord));
+          writeBack = true;
+        }
+      }
       const bool agree =
           header.UInt16Value(local::kMethod) == record.UInt16Value(central::kMethod) &&
           header.UInt32Value(local::kCRC) == record.UInt32Value(central::kCRC) &&

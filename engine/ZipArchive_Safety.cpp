@@ -218,5 +218,5 @@ void ZipArchive::z_rereadDirectory() {
   marked = false;
   liveEndRecordAt = -1;
   d->zipStream->ClearFlags();
-  if (z_readDirectory()) liveDirStart = startOfDirInArchive;
+  if (z_readDirectory(writeMode)) liveDirStart = startOfDirInArchive;
 }

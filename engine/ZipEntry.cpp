@@ -14,6 +14,11 @@ namespace {
 const char kMsgArchiveClosed[] = "Archive is closed";
 const char kMsgBadLocalHeader[] =
     "Invalid Local File Header signature (archive appears to be severely corrupted)";
+const char kMsgEncrypted[] = "Unsupported format (encrypted)";
+const char kMsgNewerFormat[] =
+    "Archive was written in a newer format than what this software supports (it supports up "
+    "to v2.0 archives)";
+const char kMsgZip64Damaged[] = "Entry's Zip64 extended information is damaged";
 
 // Info-ZIP's Unicode path field (id 0x7075): version 1, the CRC-32 of the
 // name as stored in the record, then the name in UTF-8. Info-ZIP zip writes it
@@ -100,11 +105,58 @@ std::optional<Date> ZipEntry::Time() const {
                               (time & 0xF800) / 2048, (time & 0x07E0) / 32, (time & 31) * 2);
 }
 
-bool ZipEntry::CanExtract() const {
-  const int32_t method = CompressionMethod();
-  return (method == zipformat::kMethodStored || method == zipformat::kMethodDeflated) &&
-         !IsEncrypted() && !IsDirectory();
+ZipEntry::z_Wide ZipEntry::z_wide() const {
+  z_Wide wide{header->UInt32Value(central::kUncompressedSize),
+              header->UInt32Value(central::kCompressedSize),
+              header->UInt32Value(central::kLocalHeaderOffset), false};
+  const bool size = wide.size == zipformat::kZip64Marker32;
+  const bool compressed = wide.compressed == zipformat::kZip64Marker32;
+  const bool offset = wide.offset == zipformat::kZip64Marker32;
+  if (!size && !compressed && !offset) return wide;
+  // Without the block the values stand as they are, as other readers take
+  // them: a writer may store a size of 4 GB less one byte plainly.
+  const std::optional<std::string> block = extra->BlockData(zipformat::kZip64ExtraId);
+  if (!block) return wide;
+  size_t at = 0;
+  wide.damaged = (size && !z_takeZip64(*block, at, wide.size)) ||
+                 (compressed && !z_takeZip64(*block, at, wide.compressed)) ||
+                 (offset && !z_takeZip64(*block, at, wide.offset));
+  return wide;
 }
+
+bool ZipEntry::z_takeZip64(const std::string& block, size_t& at, uint64_t& value) {
+  if (block.size() < at + 8) return false;
+  value = 0;
+  for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(block[at + i]);
+  at += 8;
+  return true;
+}
+
+uint64_t ZipEntry::CompressedSize64() const { return z_wide().compressed; }
+
+uint64_t ZipEntry::Size64() const { return z_wide().size; }
+
+uint64_t ZipEntry::LocalHeaderOffset() const {
+  return z_wide().offset + static_cast<uint64_t>(d->extraBytes);
+}
+
+bool ZipEntry::z_methodSupported(int32_t method) {
+  return method == zipformat::kMethodStored || method == zipformat::kMethodDeflated;
+}
+
+std::string ZipEntry::ExtractProblem() const {
+  if (IsEncrypted()) return kMsgEncrypted;
+  const int32_t method = CompressionMethod();
+  if (!z_methodSupported(method)) {
+    return "Unsupported compression method (" + std::to_string(method) + ")";
+  }
+  // The high byte names a host system (7-Zip writes 0x0314 for 2.0).
+  if (header->Byte(central::kVersionNeeded) > zipformat::kMaxVersionRead) return kMsgNewerFormat;
+  if (z_wide().damaged) return kMsgZip64Damaged;
+  return std::string();
+}
+
+bool ZipEntry::CanExtract() const { return !IsDirectory() && ExtractProblem().empty(); }
 
 // --- Names and paths --------------------------------------------------------
 
@@ -182,11 +234,13 @@ ZipExtraFieldPtr ZipEntry::ExtraField() {
   const int64_t saved = stream.Position();
   // The offset comes from the file: everything it leads to is checked against
   // the file's length before it is read.
-  const int64_t at = header->UInt32Value(central::kLocalHeaderOffset);
+  const uint64_t offset = LocalHeaderOffset();
   const int64_t fileLength = stream.Length();
   MemoryBlock local(zipformat::local::kSize);
   local.SetLittleEndian(true);
-  bool ok = at + zipformat::local::kSize <= fileLength;
+  bool ok = offset <= static_cast<uint64_t>(std::max<int64_t>(fileLength, 0));
+  const auto at = static_cast<int64_t>(ok ? offset : 0);
+  ok = ok && at + zipformat::local::kSize <= fileLength;
   if (ok) {
     stream.SetPosition(at);
     ok = stream.ReadInto(local.Address(), local.Size()) == local.Size() &&

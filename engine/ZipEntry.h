@@ -43,6 +43,14 @@ class ZipEntry {
   // Both sizes are signed: 2^31 bytes and more come back negative.
   int32_t CompressedSize() const;
   int32_t Size() const;
+  // The sizes and the local header's place whole: from the record, or from
+  // its Zip64 extended information where the record holds all ones. The
+  // offset counts from the start of the file, bytes before the first entry
+  // (ZipArchive::ExtraBytes) included. Values come from the file as they
+  // stand: whoever uses one checks it against the file.
+  uint64_t CompressedSize64() const;
+  uint64_t Size64() const;
+  uint64_t LocalHeaderOffset() const;
   // The CRC-32 of the uncompressed data, as the record states it.
   uint32_t CRC32() const;
   bool IsEncrypted() const;
@@ -63,8 +71,16 @@ class ZipEntry {
   std::optional<uint32_t> UnixMode() const;
   // A file entry whose mode says symbolic link: its data is the target.
   bool IsSymbolicLink() const;
-  // Stored or deflated, not encrypted, not a folder.
+  // Not a folder, and ExtractProblem has nothing to say.
   bool CanExtract() const;
+  // Why this engine can't extract the entry's data, in the message that
+  // extracting it gives: encryption, a method it doesn't decode, a newer
+  // "version needed", damaged Zip64 information. Empty when it can. Such an
+  // entry is still listed, and an archive opened for changes keeps it as it
+  // is.
+  std::string ExtractProblem() const;
+  // The compression methods whose data this engine decodes.
+  static bool z_methodSupported(int32_t method);
 
   // --- Names and paths ------------------------------------------------------
 
@@ -235,6 +251,17 @@ class ZipEntry {
   // `name` with a backslash taken as the separator, for hosts that write it
   // so.
   static std::string z_dosPath(std::string name);
+
+  // The record's 64-bit values (see Size64); `damaged` when the record
+  // holds all ones where its Zip64 information has no value.
+  struct z_Wide {
+    uint64_t size, compressed, offset;
+    bool damaged;
+  };
+  z_Wide z_wide() const;
+  // Takes the next 8-byte value of a Zip64 extended information block at
+  // `at` into `value`; false when the block ends first.
+  static bool z_takeZip64(const std::string& block, size_t& at, uint64_t& value);
 
   // The path components of sysEncName.
   std::vector<std::string> z_checkRawPath() const;

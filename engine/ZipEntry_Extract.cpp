@@ -1,6 +1,7 @@
 // Extraction: an entry's data into files, into caller's streams, or nowhere
 // (testing), and where an entry goes below a folder.
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -134,10 +135,24 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
     return false;
   }
   BinaryStreamPtr zipStream = d->zipStream;
+  // Refused before anything is read: what the record says is enough.
+  const std::string problem = ExtractProblem();
+  if (!problem.empty()) {
+    errmsg = problem;
+    return false;
+  }
 
+  // Every offset and size below comes from the file and is checked against
+  // its length before it is used.
+  const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(zipStream->Length(), 0));
   MemoryBlock lh(local::kSize);
   lh.SetLittleEndian(true);
-  const int64_t headerAt = header->UInt32Value(central::kLocalHeaderOffset);
+  const uint64_t localAt = LocalHeaderOffset();
+  if (localAt > fileLength || fileLength - localAt < local::kSize) {
+    errmsg = kMsgBadLocalHeader;
+    return false;
+  }
+  const auto headerAt = static_cast<int64_t>(localAt);
   zipStream->SetPosition(headerAt);
   if (zipStream->ReadInto(lh.Address(), local::kSize) != local::kSize ||
       lh.UInt32Value(0) != zipformat::kLocalHeaderSignature) {
@@ -147,34 +162,60 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   const uint16_t localFlags = lh.UInt16Value(local::kFlags);
   const uint16_t localMethod = lh.UInt16Value(local::kMethod);
   uint32_t crc = lh.UInt32Value(local::kCRC);
-  uint32_t compressedSize = lh.UInt32Value(local::kCompressedSize);
-  uint32_t size = lh.UInt32Value(local::kUncompressedSize);
-  const int64_t dataAt = headerAt + local::kSize + lh.UInt16Value(local::kNameLength) +
-                         lh.UInt16Value(local::kExtraLength);
+  uint64_t compressedSize = lh.UInt32Value(local::kCompressedSize);
+  uint64_t size = lh.UInt32Value(local::kUncompressedSize);
+  const int64_t nameLength = lh.UInt16Value(local::kNameLength);
+  const int64_t extraLength = lh.UInt16Value(local::kExtraLength);
+  const int64_t dataAt = headerAt + local::kSize + nameLength + extraLength;
+  if (static_cast<uint64_t>(dataAt) > fileLength) {
+    errmsg = kMsgBadLocalHeader;
+    return false;
+  }
+  if (size == zipformat::kZip64Marker32 || compressedSize == zipformat::kZip64Marker32) {
+    // Zip64: the local header's block holds both sizes (some writers give
+    // only those that hold all ones); without one they stand as they are.
+    zipStream->SetPosition(headerAt + local::kSize + nameLength);
+    const ZipExtraField localExtra(d, zipStream->Read(extraLength));
+    if (const std::optional<std::string> block = localExtra.BlockData(zipformat::kZip64ExtraId)) {
+      const bool both = block->size() >= 16;
+      size_t at = 0;
+      if ((both || size == zipformat::kZip64Marker32) && !z_takeZip64(*block, at, size)) {
+        size = ~uint64_t{0};
+      }
+      if ((both || compressedSize == zipformat::kZip64Marker32) &&
+          !z_takeZip64(*block, at, compressedSize)) {
+        compressedSize = ~uint64_t{0};
+      }
+    }
+  }
   zipStream->SetPosition(dataAt);
 
   // Sizes and CRC then follow the data; the central record has them.
   if (localFlags & zipformat::kFlagDataDescriptor) {
     crc = CRC32();
-    compressedSize = static_cast<uint32_t>(CompressedSize());
-    size = static_cast<uint32_t>(Size());
+    compressedSize = CompressedSize64();
+    size = Size64();
   }
 
-  if (macBinary && size < kMacBinaryHeaderSize) {
+  if (macBinary && size < static_cast<uint64_t>(kMacBinaryHeaderSize)) {
     if (headerOnly) return true;
     macBinary = false;
   }
 
   const uint16_t centralFlags = header->UInt16Value(central::kFlags);
   if (localMethod != CompressionMethod() || crc != CRC32() ||
-      compressedSize != static_cast<uint32_t>(CompressedSize()) ||
-      size != static_cast<uint32_t>(Size()) ||
+      compressedSize != CompressedSize64() || size != Size64() ||
       (localFlags != centralFlags && !d->isFakeEntry(*header, localFlags))) {
     errmsg = kMsgHeadersMismatch;
     return false;
   }
   if (localFlags & zipformat::kFlagEncrypted) {
     errmsg = kMsgEncrypted;
+    return false;
+  }
+  // Data that the file does not hold is refused before any output opens.
+  if (compressedSize > fileLength - static_cast<uint64_t>(dataAt)) {
+    errmsg = kMsgCorrupted;
     return false;
   }
   // The overlapping zip bomb: many records, each with a local header of its
@@ -186,27 +227,33 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   // (an entry and its fake duplicates) are one entry listed twice. The last
   // entry of a chain goes on, so that one damaged size field costs only its
   // own entry, not every entry behind it.
-  if (d->headerWithin(headerAt, dataAt + compressedSize)) {
+  if (d->headerWithin(headerAt, dataAt + static_cast<int64_t>(compressedSize))) {
     errmsg = kMsgOverlap;
     return false;
   }
 
-  // Sizes are unsigned on disk: an entry of 2 GB or more is read whole.
-  const int64_t uncompressed = size;
+  // Sizes are unsigned on disk: an entry of 2 GB or more is read whole. A
+  // Zip64 size past what the format can mean is data that isn't there.
+  if (size > static_cast<uint64_t>(INT64_MAX)) {
+    errmsg = kMsgCorrupted;
+    return false;
+  }
+  const auto uncompressed = static_cast<int64_t>(size);
   std::unique_ptr<ZStream> inflater;
   if (localMethod == zipformat::kMethodDeflated) {
     // A size no stream of this length can reach is refused before anything
     // is written: the data would end early anyway, after filling the disk.
-    if (uncompressed > kMaxDeflateRatio * compressedSize + kDeflateMargin) {
+    if (uncompressed > kMaxDeflateRatio * static_cast<int64_t>(compressedSize) + kDeflateMargin) {
       errmsg = kMsgImpossibleSize;
       return false;
     }
     MemoryBlock suffix(8);
     suffix.SetLittleEndian(true);
     suffix.SetUInt32Value(0, crc);
-    suffix.SetUInt32Value(4, size);
-    auto reader = std::make_shared<ZipBinaryStreamReader>(zipStream, compressedSize,
-                                                           zlib_prefix, suffix.ToString());
+    // gzip keeps the size modulo 2^32.
+    suffix.SetUInt32Value(4, static_cast<uint32_t>(size));
+    auto reader = std::make_shared<ZipBinaryStreamReader>(
+        zipStream, static_cast<int64_t>(compressedSize), zlib_prefix, suffix.ToString());
     inflater = std::make_unique<ZStream>(false, nullptr, reader);
     if (inflater->ErrorValue() != 0) {
       errmsg = deflationError(inflater->ErrorValue());

@@ -10,6 +10,8 @@ namespace zipformat {
 inline constexpr uint32_t kLocalHeaderSignature = 0x04034B50;
 inline constexpr uint32_t kCentralHeaderSignature = 0x02014B50;
 inline constexpr uint32_t kEndOfDirSignature = 0x06054B50;
+inline constexpr uint32_t kZip64EndOfDirSignature = 0x06064B50;
+inline constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
 
 // Local file header: 30 bytes, then name and extra field.
 namespace local {
@@ -63,13 +65,46 @@ inline constexpr int kCommentLength = 20;
 inline constexpr int kMaxCommentLength = 65535;
 }  // namespace endofdir
 
+// Zip64 end-of-central-directory record: 56 bytes in its fixed part. Its
+// 64-bit counts, size and offset stand for those of the end record, which
+// then holds 0xFFFF or 0xFFFFFFFF in their place (or a value that wrapped).
+namespace zip64end {
+inline constexpr int kSize = 56;
+inline constexpr int kRecordSize = 4;  // of what follows this field, 8 bytes
+inline constexpr int kDiskNumber = 16;
+inline constexpr int kDirectoryDisk = 20;
+inline constexpr int kRecordsOnDisk = 24;
+inline constexpr int kRecordsTotal = 32;
+inline constexpr int kDirectorySize = 40;
+inline constexpr int kDirectoryOffset = 48;
+}  // namespace zip64end
+
+// Zip64 end-of-central-directory locator: 20 bytes, right before the end
+// record.
+namespace zip64locator {
+inline constexpr int kSize = 20;
+inline constexpr int kDirectoryDisk = 4;
+inline constexpr int kEndRecordOffset = 8;
+inline constexpr int kTotalDisks = 16;
+}  // namespace zip64locator
+
+// Zip64 extended information extra block: the 64-bit values of those record
+// fields that hold all ones, in this order (a local header has both sizes).
+inline constexpr uint16_t kZip64ExtraId = 0x0001;
+inline constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
+inline constexpr uint16_t kZip64Marker16 = 0xFFFF;
+
 inline constexpr uint16_t kFlagEncrypted = 0x0001;
 inline constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // Names and comments of this entry are UTF-8, whatever the archive's encoding.
 inline constexpr uint16_t kFlagUTF8 = 0x0800;
 
-// The highest "version needed to extract" the engine accepts: ZIP 2.0.
-inline constexpr int kMaxVersionNeeded = 20;
+// The "version needed to extract" (and made by) of the entries the engine
+// writes: ZIP 2.0.
+inline constexpr int kVersionWritten = 20;
+// The highest "version needed to extract" the engine reads: ZIP 4.5, Zip64.
+// The field's low byte is the version; its high byte names a host system.
+inline constexpr int kMaxVersionRead = 45;
 
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodDeflated = 8;

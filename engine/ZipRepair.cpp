@@ -185,15 +185,15 @@ class ZipRepair::Rebuild {
 ZipEntryPtr ZipRepair::Rebuild::entryFor(const Found& f, const ZipArchiveDataPtr& d, bool asFound) const {
   MemoryBlockPtr record = MemoryBlock::Make(central::kSize, true);
   record->SetUInt32Value(0, zipformat::kCentralHeaderSignature);
-  record->SetByte(central::kVersionMadeBy, zipformat::kMaxVersionNeeded);
+  record->SetByte(central::kVersionMadeBy, zipformat::kVersionWritten);
   uint16_t flags = f.header.UInt16Value(local::kFlags);
   if (!asFound) flags &= static_cast<uint16_t>(~zipformat::kFlagDataDescriptor);
   uint16_t versionNeeded = f.header.UInt16Value(local::kVersionNeeded);
   const uint16_t method = f.header.UInt16Value(local::kMethod);
   // What ZIP 2.0 reads needs no later version, once the ZIP64 block is gone.
   if (!asFound && (method == zipformat::kMethodStored || method == zipformat::kMethodDeflated) &&
-      (flags & zipformat::kFlagEncrypted) == 0 && versionNeeded > zipformat::kMaxVersionNeeded) {
-    versionNeeded = zipformat::kMaxVersionNeeded;
+      (flags & zipformat::kFlagEncrypted) == 0 && versionNeeded > zipformat::kVersionWritten) {
+    versionNeeded = zipformat::kVersionWritten;
   }
   record->SetUInt16Value(central::kVersionNeeded, versionNeeded);
   record->SetUInt16Value(central::kFlags, flags);

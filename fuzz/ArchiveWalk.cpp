@@ -16,12 +16,14 @@ std::optional<TextEncoding> EncodingFor(uint8_t choice) {
 }
 
 size_t WalkEntries(ZipArchive& archive) {
-  size_t seen = archive.Comment().size();
+  size_t seen = archive.Comment().size() + static_cast<size_t>(archive.ExtraBytes());
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr e = archive.Entry(i);
     seen += static_cast<size_t>(e->CompressionMethod()) + static_cast<size_t>(e->CompressedSize()) +
             static_cast<size_t>(e->Size()) + e->CRC32() + e->IsEncrypted() + e->IsTextFile() +
             static_cast<size_t>(e->OSMadeBy()) + e->CanExtract() + e->IsDirectory();
+    seen += e->Size64() + e->CompressedSize64() + e->LocalHeaderOffset() +
+            e->ExtractProblem().size();
     if (auto t = e->Time()) seen += static_cast<size_t>(t->Year() + t->Second());
     std::vector<std::string> path;
     e->GetPath(path);
@@ -32,7 +34,8 @@ size_t WalkEntries(ZipArchive& archive) {
     ZipExtraFieldPtr central = e->ExtraFieldInCentralDir();
     if (central->GetTypeCreatorName(type, creator, name)) seen += name.size();
     seen += static_cast<size_t>(central->MacBlockOffset());
-    for (uint16_t id : {uint16_t{0x2605}, uint16_t{0x7075}, uint16_t{0x5455}, uint16_t{0x000A}}) {
+    for (uint16_t id : {uint16_t{0x2605}, uint16_t{0x7075}, uint16_t{0x5455}, uint16_t{0x000A},
+                        uint16_t{0x0001}}) {
       if (auto block = central->BlockData(id)) seen += block->size();
     }
     if (ZipExtraFieldPtr local = e->ExtraField()) {

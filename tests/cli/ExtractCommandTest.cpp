@@ -229,15 +229,22 @@ TEST_F(ExtractCommand, TestChecksEveryExtractableEntry) {
   const fs::path flipped = work / "flipped.zip";
   testsupport::WriteFile(flipped, bytes);
 
+  // An entry that could not be verified is no success, even when quiet.
   clitest::Outcome r = clitest::Run({"test", good.string()});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "2 entries tested, no errors, 1 skipped\n");
-  EXPECT_EQ(r.err, "Skipped \"secret\": encrypted\n");
+  EXPECT_EQ(r.err, "Skipped \"secret\": Unsupported format (encrypted)\n");
+
+  r = clitest::Run({"test", good.string(), "one", "two"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
 
   r = clitest::Run({"-q", "test", flipped.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Test of \"two\" failed: Data appears to be corrupted\n");
+  EXPECT_EQ(r.err,
+            "Test of \"two\" failed: Data appears to be corrupted\n"
+            "Skipped \"secret\": Unsupported format (encrypted)\n");
 
   r = clitest::Run({"test", flipped.string(), "one"});
   EXPECT_EQ(r.status, 0);

@@ -43,7 +43,7 @@ TEST_F(Commands, ListJson) {
   ASSERT_EQ(parsed->items.size(), 5u);
   const std::vector<std::string> keys = {
       "index",    "path",         "size",      "compressed_size", "method", "crc32", "time",
-      "is_directory", "encrypted", "can_extract", "type",          "creator", "comment"};
+      "is_directory", "encrypted", "can_extract", "extract_problem", "type", "creator", "comment"};
   for (const jsontest::Value& item : parsed->items) EXPECT_EQ(item.order, keys);
 
   const jsontest::Value& notes = parsed->items[0];
@@ -56,12 +56,14 @@ TEST_F(Commands, ListJson) {
   EXPECT_EQ(notes["creator"].text, "ttxt");
   EXPECT_EQ(notes["comment"].text, "say \"hi\"");
   EXPECT_TRUE(notes["can_extract"].boolean);
+  EXPECT_EQ(notes["extract_problem"].kind, jsontest::Value::Null);
 
   const jsontest::Value& folder = parsed->items[1];
   EXPECT_EQ(folder["time"].kind, jsontest::Value::Null);
   EXPECT_EQ(folder["type"].kind, jsontest::Value::Null);
   EXPECT_TRUE(folder["is_directory"].boolean);
   EXPECT_FALSE(folder["can_extract"].boolean);
+  EXPECT_EQ(folder["extract_problem"].kind, jsontest::Value::Null);
 
   // The control character comes back as itself once the JSON is read.
   EXPECT_EQ(parsed->items[2]["path"].text, "Photos/bell\x07.jpg");
@@ -73,6 +75,7 @@ TEST_F(Commands, ListJson) {
   EXPECT_EQ(secret["crc32"].text, "deadbeef");
   EXPECT_TRUE(secret["encrypted"].boolean);
   EXPECT_FALSE(secret["can_extract"].boolean);
+  EXPECT_EQ(secret["extract_problem"].text, "Unsupported format (encrypted)");
 
   EXPECT_EQ(parsed->items[4]["path"].text, "Gr\xC3\xBC\xC3\x9F" "e.txt");
 }

@@ -33,6 +33,10 @@ inline std::string Le32(uint32_t v) {
   return s;
 }
 
+inline std::string Le64(uint64_t v) {
+  return Le32(static_cast<uint32_t>(v)) + Le32(static_cast<uint32_t>(v >> 32));
+}
+
 // One extra field block: id, data length, data.
 inline std::string Block(uint16_t id, const std::string& data) {
   return Le16(id) + Le16(static_cast<uint16_t>(data.size())) + data;
@@ -64,6 +68,10 @@ struct Entry {
   std::string comment;
   uint16_t internalAttributes = 0;
   uint32_t externalAttributes = 0;
+  // Sizes (and in the record the offset) as all ones, their values in a
+  // Zip64 block behind the extra field; `size64` then claims any size.
+  bool zip64 = false;
+  std::optional<uint64_t> size64;
 };
 
 struct Built {
@@ -77,15 +85,31 @@ struct Built {
 struct Archive {
   std::vector<Entry> entries;
   std::string comment;
+  // Bytes before the first entry (a self-extractor's stub). Offsets are
+  // written as if the archive started behind them, unless `prefixCounted`.
+  std::string prefix;
+  bool prefixCounted = false;
+  // A Zip64 end record and locator before the end record, whose count,
+  // size and offset then hold all ones.
+  bool zip64 = false;
+  // The count the end record states; default: the number of entries, cut
+  // to 16 bits as a writer that lets it wrap would.
+  std::optional<uint16_t> endCount;
 
   Built Build() const {
     Built b;
+    b.bytes = prefix;
+    const size_t base = prefixCounted ? 0 : prefix.size();
     for (const Entry& e : entries) {
       b.localOffsets.push_back(b.bytes.size());
-      const std::string& lx = e.localExtra ? *e.localExtra : e.extra;
+      std::string lx = e.localExtra ? *e.localExtra : e.extra;
+      uint32_t csize = static_cast<uint32_t>(e.data.size()), usize = sizeOf(e);
+      if (e.zip64) {
+        lx += Block(0x0001, Le64(size64Of(e)) + Le64(e.data.size()));
+        csize = usize = 0xFFFFFFFF;
+      }
       b.bytes += Le32(0x04034B50) + Le16(e.versionNeeded) + Le16(e.flags) + Le16(e.method) +
-                 Le16(e.time) + Le16(e.date) + Le32(crcOf(e)) +
-                 Le32(static_cast<uint32_t>(e.data.size())) + Le32(sizeOf(e)) +
+                 Le16(e.time) + Le16(e.date) + Le32(crcOf(e)) + Le32(csize) + Le32(usize) +
                  Le16(static_cast<uint16_t>(e.name.size())) +
                  Le16(static_cast<uint16_t>(lx.size())) + e.name + lx + e.data;
     }
@@ -93,25 +117,42 @@ struct Archive {
     for (size_t i = 0; i < entries.size(); ++i) {
       const Entry& e = entries[i];
       b.recordOffsets.push_back(b.bytes.size());
+      std::string extra = e.extra;
+      uint32_t csize = static_cast<uint32_t>(e.data.size()), usize = sizeOf(e);
+      auto offset = static_cast<uint32_t>(b.localOffsets[i] - base);
+      if (e.zip64) {
+        extra += Block(0x0001, Le64(size64Of(e)) + Le64(e.data.size()) + Le64(offset));
+        csize = usize = offset = 0xFFFFFFFF;
+      }
       b.bytes += Le32(0x02014B50) + Le16(e.versionMadeBy) + Le16(e.versionNeeded) +
                  Le16(e.flags) + Le16(e.method) + Le16(e.time) + Le16(e.date) + Le32(crcOf(e)) +
-                 Le32(static_cast<uint32_t>(e.data.size())) + Le32(sizeOf(e)) +
-                 Le16(static_cast<uint16_t>(e.name.size())) +
-                 Le16(static_cast<uint16_t>(e.extra.size())) +
+                 Le32(csize) + Le32(usize) + Le16(static_cast<uint16_t>(e.name.size())) +
+                 Le16(static_cast<uint16_t>(extra.size())) +
                  Le16(static_cast<uint16_t>(e.comment.size())) + Le16(0) +
-                 Le16(e.internalAttributes) + Le32(e.externalAttributes) +
-                 Le32(static_cast<uint32_t>(b.localOffsets[i])) + e.name + e.extra + e.comment;
+                 Le16(e.internalAttributes) + Le32(e.externalAttributes) + Le32(offset) +
+                 e.name + extra + e.comment;
+    }
+    const size_t dirSize = b.bytes.size() - b.dirOffset;
+    uint16_t n = endCount ? *endCount : static_cast<uint16_t>(entries.size());
+    uint32_t size32 = static_cast<uint32_t>(dirSize);
+    uint32_t offset32 = static_cast<uint32_t>(b.dirOffset - base);
+    if (zip64) {
+      const size_t zip64At = b.bytes.size();
+      b.bytes += Le32(0x06064B50) + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) +
+                 Le64(entries.size()) + Le64(entries.size()) + Le64(dirSize) +
+                 Le64(b.dirOffset - base);
+      b.bytes += Le32(0x07064B50) + Le32(0) + Le64(zip64At - base) + Le32(1);
+      if (!endCount) n = 0xFFFF;
+      size32 = offset32 = 0xFFFFFFFF;
     }
     b.endRecordOffset = b.bytes.size();
-    const auto n = static_cast<uint16_t>(entries.size());
-    b.bytes += Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(n) + Le16(n) +
-               Le32(static_cast<uint32_t>(b.endRecordOffset - b.dirOffset)) +
-               Le32(static_cast<uint32_t>(b.dirOffset)) +
-               Le16(static_cast<uint16_t>(comment.size())) + comment;
+    b.bytes += Le32(0x06054B50) + Le16(0) + Le16(0) + Le16(n) + Le16(n) + Le32(size32) +
+               Le32(offset32) + Le16(static_cast<uint16_t>(comment.size())) + comment;
     return b;
   }
 
  private:
+  static uint64_t size64Of(const Entry& e) { return e.size64 ? *e.size64 : sizeOf(e); }
   static uint32_t crcOf(const Entry& e) { return e.crc ? *e.crc : Crc32(e.data); }
   static uint32_t sizeOf(const Entry& e) {
     return e.size ? *e.size : static_cast<uint32_t>(e.data.size());
