@@ -123,7 +123,8 @@ bool ZipArchive::z_readDirectory() {
       errmsg = kMsgBadRecord;
       return false;
     }
-    if (header->UInt16Value(central::kVersionNeeded) > zipformat::kMaxVersionNeeded) {
+    if (header->UInt16Value(central::kVersionNeeded) >
+        zipformat::MaxVersionNeededFor(header->UInt16Value(central::kMethod))) {
       errmsg = kMsgNewerFormat;
       return false;
     }

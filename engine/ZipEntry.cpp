@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/EntryDecoder.h"
 #include "engine/ZipFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
@@ -100,7 +101,8 @@ std::optional<Date> ZipEntry::Time() const {
 
 bool ZipEntry::CanExtract() const {
   const int32_t method = CompressionMethod();
-  return (method == zipformat::kMethodStored || method == zipformat::kMethodDeflated) &&
+  return (method == zipformat::kMethodStored || method == zipformat::kMethodDeflated ||
+          EntryDecoder::Handles(method)) &&
          !IsEncrypted() && !IsDirectory();
 }
 

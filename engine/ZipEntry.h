@@ -50,7 +50,8 @@ class ZipEntry {
   int32_t OSMadeBy() const;
   // The DOS date and time in local time; none when both fields are 0.
   std::optional<Date> Time() const;
-  // Stored or deflated, not encrypted, not a folder.
+  // Stored, deflated or a method with an EntryDecoder; not encrypted, not a
+  // folder.
   bool CanExtract() const;
 
   // --- Names and paths ------------------------------------------------------

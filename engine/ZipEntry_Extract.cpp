@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DecodedEntryReader.h"
 #include "engine/MacBinary.h"
 #include "engine/ZipBinaryStreamReader.h"
 #include "engine/ZipEntry.h"
@@ -194,6 +195,11 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   // Sizes are unsigned on disk: an entry of 2 GB or more is read whole.
   const int64_t uncompressed = size;
   std::unique_ptr<ZStream> inflater;
+  // The other methods. They are not held to a ratio as deflate is: bzip2,
+  // LZMA, XZ and Zstandard can all make gigabytes of a few kilobytes. The
+  // loop below never asks for more than the entry's size, which is what
+  // keeps a lying size from filling the disk.
+  std::unique_ptr<DecodedEntryReader> decoded;
   if (localMethod == zipformat::kMethodDeflated) {
     // A size no stream of this length can reach is refused before anything
     // is written: the data would end early anyway, after filling the disk.
@@ -219,6 +225,8 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       errmsg = kMsgCorrupted;
       return false;
     }
+  } else if (auto decoder = EntryDecoder::ForMethod(localMethod, uncompressed)) {
+    decoded = std::make_unique<DecodedEntryReader>(zipStream, compressedSize, std::move(decoder));
   } else {
     errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
     return false;
@@ -247,7 +255,8 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   int64_t rsrcStart = 0;
   int64_t rsrcForkLeft = 0;
   bool rsrcOpened = false;
-  uint32_t storedCRC = 0;
+  // Of what came out, for the methods whose stream doesn't check it.
+  uint32_t dataCRC = 0;
   std::string bytes;
   // The notifier counts in the record's signed 32-bit sizes.
   const std::shared_ptr<ZipProgressNotifier> monitor = headerOnly ? nullptr : d->monitor;
@@ -301,11 +310,18 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
         streamError = true;
         break;
       }
+    } else if (decoded) {
+      if (!decoded->Read(n, bytes)) {
+        errmsg = decoded->Error();
+        streamError = true;
+        break;
+      }
+      dataCRC = CRC_32OfStrCont(bytes, dataCRC);
     } else {
       bytes.resize(static_cast<size_t>(n));
       const int64_t got = zipStream->ReadInto(bytes.data(), n);
       bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-      storedCRC = CRC_32OfStrCont(bytes, storedCRC);
+      dataCRC = CRC_32OfStrCont(bytes, dataCRC);
     }
     produced += static_cast<int64_t>(bytes.size());
     if (static_cast<int64_t>(bytes.size()) < n) break;
@@ -359,8 +375,16 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       } else if (!more.empty()) {
         damaged = true;
       }
+    } else if (decoded) {
+      std::string more;
+      if (!decoded->Read(1, more)) {
+        errmsg = decoded->Error();
+        streamError = true;
+      } else {
+        damaged = !more.empty() || dataCRC != crc;
+      }
     } else {
-      damaged = storedCRC != crc;
+      damaged = dataCRC != crc;
     }
   }
 
