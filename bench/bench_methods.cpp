@@ -9,8 +9,9 @@
 //
 // "Test" writes nothing (the tool writes to /dev/null); "Extract" writes the
 // file into the scratch folder (the tool through its standard output). Each
-// run reports its wall time and the peak resident memory of the process
-// (peak_MiB).
+// run reports its wall time, the processor time of the command (cpu_ms, user
+// and system: what to compare on a busy machine) and its peak resident
+// memory (peak_MiB).
 //
 // The text is made here (words drawn at random, so that it compresses about
 // as well as prose) and compressed once by the tools themselves, single
@@ -78,9 +79,14 @@ void fail(const std::string& what) {
   std::exit(1);
 }
 
-// Runs `command` in the scratch folder; its peak resident memory in MiB, or
-// a negative value when it failed.
-double runMeasured(const std::string& command) {
+// What a finished command cost.
+struct Cost {
+  double peakMiB = -1;  // negative when the command failed
+  double cpuSeconds = 0;
+};
+
+// Runs `command` in the scratch folder.
+Cost runMeasured(const std::string& command) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(bench::Scratch().c_str()) != 0) _exit(127);
@@ -91,9 +97,11 @@ double runMeasured(const std::string& command) {
   rusage usage{};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    return -1;
+    return {};
   }
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {static_cast<double>(usage.ru_maxrss) / 1024.0,
+          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 void put16(std::string& s, uint16_t v) {
@@ -199,32 +207,40 @@ void wrap(const Method& m) {
   if (!out) fail("writing " + std::string(m.name) + ".zip failed");
 }
 
-void prepare() {
-  const char* mib = std::getenv("PELLARC_BENCH_MIB");
-  gSize = int64_t{mib ? std::atoi(mib) : 256} << 20;
-  if (gSize <= 0 || gSize >= (int64_t{4} << 30)) fail("PELLARC_BENCH_MIB must be 1 to 4095");
-  std::cerr << "making " << (gSize >> 20) << " MiB of text and compressing it with each tool...\n";
-  makeText(bench::Scratch() / "data", gSize);
-  for (const Method& m : Methods()) {
-    if (runMeasured(m.compress) < 0) fail(std::string("failed: ") + m.compress);
-    wrap(m);
+// The text, made once, and each method's archive, made when a benchmark of
+// the method first runs: a filtered run compresses only what it measures.
+void prepare(const Method& m) {
+  static bool textMade = false;
+  if (!textMade) {
+    const char* mib = std::getenv("PELLARC_BENCH_MIB");
+    gSize = int64_t{mib ? std::atoi(mib) : 256} << 20;
+    if (gSize <= 0 || gSize >= (int64_t{4} << 30)) fail("PELLARC_BENCH_MIB must be 1 to 4095");
+    makeText(bench::Scratch() / "data", gSize);
+    textMade = true;
   }
-  fs::remove(bench::Scratch() / "data");
+  if (fs::exists(bench::Scratch() / (std::string(m.name) + ".zip"))) return;
+  std::cerr << "compressing " << (gSize >> 20) << " MiB: " << m.compress << "\n";
+  if (runMeasured(m.compress).peakMiB < 0) fail(std::string("failed: ") + m.compress);
+  wrap(m);
 }
 
 std::string pellarc() {
   return (fs::read_symlink("/proc/self/exe").parent_path() / "pellarc").string();
 }
 
-void runEach(benchmark::State& state, const std::string& command, bool extracts) {
+void runEach(benchmark::State& state, const Method& m, const std::string& command,
+             bool extracts) {
+  prepare(m);
   double peak = 0;
+  double cpu = 0;
   for (auto _ : state) {
-    const double mib = runMeasured(command);
-    if (mib < 0) {
+    const Cost cost = runMeasured(command);
+    if (cost.peakMiB < 0) {
       state.SkipWithError(("failed: " + command).c_str());
       break;
     }
-    peak = std::max(peak, mib);
+    peak = std::max(peak, cost.peakMiB);
+    cpu += cost.cpuSeconds;
     if (extracts) {
       state.PauseTiming();
       std::error_code ec;
@@ -233,6 +249,10 @@ void runEach(benchmark::State& state, const std::string& command, bool extracts)
     }
   }
   state.counters["peak_MiB"] = peak;
+  // On a busy machine the wall time waits for other processes; the time the
+  // command itself ran (user and system) compares the work done.
+  state.counters["cpu_ms"] =
+      benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
   state.SetBytesProcessed(state.iterations() * gSize);
 }
 
@@ -241,10 +261,10 @@ void registerAll() {
     const std::string zip = std::string(m.name) + ".zip";
     const std::string tool = m.decompress;
     const std::string name = m.name;
-    auto add = [](const std::string& label, const std::string& command, bool extracts) {
+    auto add = [&m](const std::string& label, const std::string& command, bool extracts) {
       benchmark::RegisterBenchmark(label.c_str(),
-                                   [command, extracts](benchmark::State& state) {
-                                     runEach(state, command, extracts);
+                                   [&m, command, extracts](benchmark::State& state) {
+                                     runEach(state, m, command, extracts);
                                    })
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime()
@@ -263,7 +283,6 @@ int main(int argc, char** argv) {
   bench::RemoveScratch cleanup;
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  prepare();
   registerAll();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -62,6 +62,7 @@ const char kMsgNameTooLong[] = "Entry name is longer than the file system allows
 constexpr size_t kMaxNameBytes = 255;
 
 constexpr int64_t kMacBinaryHeaderSize = macbinary::kHeaderSize;
+constexpr int64_t kDecodedChunk = 256 * 1024;
 
 // Deflate's densest code is a length of 258 and a distance, one bit each:
 // no stream gives more than 258 * 4 bytes for each of its bytes. The margin
@@ -238,7 +239,10 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   }
   SeqDataOutputStream* current = headerOnly ? nullptr : dataOut.get();
 
-  const int64_t chunk = std::max<int64_t>(2048, d->copyChunkSize);
+  // The decoders' output comes in larger pieces: they run several times
+  // faster than inflating, and a small piece would leave the loop's own
+  // costs in front.
+  const int64_t chunk = std::max<int64_t>(decoded ? kDecodedChunk : 2048, d->copyChunkSize);
   int64_t bytesLeft = uncompressed;
   int64_t produced = 0;
   int64_t adjustment = 0;
