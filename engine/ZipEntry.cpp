@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/EntryDecoder.h"
 #include "engine/ZipFormat.h"
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
@@ -141,7 +142,8 @@ uint64_t ZipEntry::LocalHeaderOffset() const {
 }
 
 bool ZipEntry::z_methodSupported(int32_t method) {
-  return method == zipformat::kMethodStored || method == zipformat::kMethodDeflated;
+  return method == zipformat::kMethodStored || method == zipformat::kMethodDeflated ||
+         EntryDecoder::Handles(method);
 }
 
 std::string ZipEntry::ExtractProblem() const {
@@ -151,7 +153,9 @@ std::string ZipEntry::ExtractProblem() const {
     return "Unsupported compression method (" + std::to_string(method) + ")";
   }
   // The high byte names a host system (7-Zip writes 0x0314 for 2.0).
-  if (header->Byte(central::kVersionNeeded) > zipformat::kMaxVersionRead) return kMsgNewerFormat;
+  if (header->Byte(central::kVersionNeeded) > zipformat::MaxVersionNeededFor(method)) {
+    return kMsgNewerFormat;
+  }
   if (z_wide().damaged) return kMsgZip64Damaged;
   return std::string();
 }

@@ -165,9 +165,10 @@ class ZipEntry {
   //
   // Every form reads the entry's local header, checks it against the central
   // record, and moves the data in chunks of the archive's copy chunk size:
-  // memory use does not depend on the entry's size. Stored and deflated
-  // entries are checked against their CRC-32 and size, so damaged data never
-  // counts as extracted. A false result leaves the reason in ErrorMessage; a
+  // memory use does not depend on the entry's size. Stored, deflated,
+  // bzip2, LZMA, XZ and Zstandard entries (the last four through their
+  // EntryDecoder) are all checked against their CRC-32 and size, so damaged
+  // data never counts as extracted. A false result leaves the reason in ErrorMessage; a
   // success leaves the message as it was. The archive must be open.
   //
   // What a hostile archive could turn into a disk filler is refused before
@@ -175,8 +176,9 @@ class ZipEntry {
   // local header of another entry of the list (records sharing one header,
   // as fake duplicates do, are no overlap), and a deflated entry whose size
   // is more than deflate can make of its compressed size (1032 bytes for
-  // each byte, and a little). Nothing is ever written past the entry's size:
-  // data that would go on is "Data appears to be corrupted".
+  // each byte, and a little). The other methods have no such bound. Nothing
+  // is ever written past the entry's size: data that would go on is "Data
+  // appears to be corrupted".
 
   // Extract(destination, true).
   bool Extract(const std::optional<FolderItem>& destination);

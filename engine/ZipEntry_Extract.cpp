@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/DecodedEntryReader.h"
 #include "engine/MacBinary.h"
 #include "engine/ZipBinaryStreamReader.h"
 #include "engine/ZipEntry.h"
@@ -62,6 +63,7 @@ const char kMsgNameTooLong[] = "Entry name is longer than the file system allows
 constexpr size_t kMaxNameBytes = 255;
 
 constexpr int64_t kMacBinaryHeaderSize = macbinary::kHeaderSize;
+constexpr int64_t kDecodedChunk = 256 * 1024;
 
 // Deflate's densest code is a length of 258 and a distance, one bit each:
 // no stream gives more than 258 * 4 bytes for each of its bytes. The margin
@@ -240,6 +242,11 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   }
   const auto uncompressed = static_cast<int64_t>(size);
   std::unique_ptr<ZStream> inflater;
+  // The other methods. They are not held to a ratio as deflate is: bzip2,
+  // LZMA, XZ and Zstandard can all make gigabytes of a few kilobytes. The
+  // loop below never asks for more than the entry's size, which is what
+  // keeps a lying size from filling the disk.
+  std::unique_ptr<DecodedEntryReader> decoded;
   if (localMethod == zipformat::kMethodDeflated) {
     // A size no stream of this length can reach is refused before anything
     // is written: the data would end early anyway, after filling the disk.
@@ -266,6 +273,8 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       errmsg = kMsgCorrupted;
       return false;
     }
+  } else if (auto decoder = EntryDecoder::ForMethod(localMethod, uncompressed)) {
+    decoded = std::make_unique<DecodedEntryReader>(zipStream, compressedSize, std::move(decoder));
   } else {
     errmsg = "Unsupported compression method (" + std::to_string(localMethod) + ")";
     return false;
@@ -277,7 +286,10 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   }
   SeqDataOutputStream* current = headerOnly ? nullptr : dataOut.get();
 
-  const int64_t chunk = std::max<int64_t>(2048, d->copyChunkSize);
+  // The decoders' output comes in larger pieces: they run several times
+  // faster than inflating, and a small piece would leave the loop's own
+  // costs in front.
+  const int64_t chunk = std::max<int64_t>(decoded ? kDecodedChunk : 2048, d->copyChunkSize);
   int64_t bytesLeft = uncompressed;
   int64_t produced = 0;
   int64_t adjustment = 0;
@@ -294,7 +306,8 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   int64_t rsrcStart = 0;
   int64_t rsrcForkLeft = 0;
   bool rsrcOpened = false;
-  uint32_t storedCRC = 0;
+  // Of what came out, for the methods whose stream doesn't check it.
+  uint32_t dataCRC = 0;
   std::string bytes;
   // The notifier counts in the record's signed 32-bit sizes.
   const std::shared_ptr<ZipProgressNotifier> monitor = headerOnly ? nullptr : d->monitor;
@@ -348,11 +361,18 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
         streamError = true;
         break;
       }
+    } else if (decoded) {
+      if (!decoded->Read(n, bytes)) {
+        errmsg = decoded->Error();
+        streamError = true;
+        break;
+      }
+      dataCRC = CRC_32OfStrCont(bytes, dataCRC);
     } else {
       bytes.resize(static_cast<size_t>(n));
       const int64_t got = zipStream->ReadInto(bytes.data(), n);
       bytes.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
-      storedCRC = CRC_32OfStrCont(bytes, storedCRC);
+      dataCRC = CRC_32OfStrCont(bytes, dataCRC);
     }
     produced += static_cast<int64_t>(bytes.size());
     if (static_cast<int64_t>(bytes.size()) < n) break;
@@ -406,8 +426,16 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       } else if (!more.empty()) {
         damaged = true;
       }
+    } else if (decoded) {
+      std::string more;
+      if (!decoded->Read(1, more)) {
+        errmsg = decoded->Error();
+        streamError = true;
+      } else {
+        damaged = !more.empty() || dataCRC != crc;
+      }
     } else {
-      damaged = storedCRC != crc;
+      damaged = dataCRC != crc;
     }
   }
 

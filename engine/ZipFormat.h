@@ -108,6 +108,23 @@ inline constexpr int kMaxVersionRead = 45;
 
 inline constexpr uint16_t kMethodStored = 0;
 inline constexpr uint16_t kMethodDeflated = 8;
+// Read only, through the EntryDecoder of each.
+inline constexpr uint16_t kMethodBzip2 = 12;
+inline constexpr uint16_t kMethodLzma = 14;
+inline constexpr uint16_t kMethodZstd = 93;
+inline constexpr uint16_t kMethodXz = 95;
+// The "version needed to extract" a record of `method` may state: writers ask
+// for ZIP 4.6 with bzip2 and 6.3 with the later methods.
+inline constexpr int MaxVersionNeededFor(int32_t method) {
+  switch (method) {
+    case kMethodBzip2: return 46;
+    case kMethodLzma:
+    case kMethodZstd:
+    case kMethodXz:
+      return 63;
+    default: return kMaxVersionRead;
+  }
+}
 
 // Macintosh type/creator blocks of an extra field.
 inline constexpr uint16_t kMacBlockLongId = 0x2605;

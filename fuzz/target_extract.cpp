@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "engine/EntryDecoder.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipEntry.h"
 #include "fuzz/ArchiveWalk.h"
@@ -23,6 +24,10 @@ namespace {
 // Bytes written to disk per input stay below this; bigger entries are only
 // verified, which inflates them in memory.
 constexpr int64_t kExtractBudget = 16 * 1024 * 1024;
+// Deflate can't make more than about a thousand times its input, but bzip2,
+// LZMA, XZ and Zstandard can make gigabytes of a few bytes: such entries are
+// sound, only slow to verify, so those beyond this are left out.
+constexpr int64_t kDecodeBudget = 256 * 1024 * 1024;
 
 struct Layout {
   fs::path archive, jail, out, trap;
@@ -65,12 +70,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZipEntryPtr e = archive.Entry(i);
     e->EnableMacBinary1Detection(options & 0x40);
     e->EnableFileLocking(options & 0x80);
+    // Sizes of 2 GiB and more come back negative.
+    const int64_t bytes = e->Size() < 0 ? INT64_MAX : e->Size();
+    if (EntryDecoder::Handles(e->CompressionMethod()) && bytes > kDecodeBudget) continue;
     const bool verified = e->Verify();
     if (!verified && e->ErrorMessage().empty()) Fail("a failed Verify gave no message");
     MemoryBlockPtr header;
     e->GetMacBinaryHeader(header);
-    // Sizes of 2 GiB and more come back negative.
-    const int64_t bytes = e->Size() < 0 ? INT64_MAX : e->Size();
     if (bytes > budget) continue;
     budget -= bytes;
     std::string problem;

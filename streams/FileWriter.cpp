@@ -16,7 +16,10 @@ BinaryStream& FileWriter::stream(const char* operation) {
 bool FileWriter::Open() {
   if (bs) return true;
   bs = f.Exists() ? f.OpenAsBinaryFile(true) : f.CreateBinaryFile();
-  if (bs) bs->SetLength(0);
+  // Only a file with something in it is cut: on ext4, cutting a file to
+  // nothing makes its close wait for all the data written since to be
+  // handed to the disk, a cost a new file has no reason to pay.
+  if (bs && bs->Length() != 0) bs->SetLength(0);
   error = !bs || bs->Length() != 0;
   return !error;
 }

@@ -192,7 +192,7 @@ class UnsupportedEntries : public ::testing::Test {
   void SetUp() override {
     ziptest::Archive a;
     a.entries.push_back({.name = "good.txt", .data = "good"});
-    a.entries.push_back({.name = "packed.bz2", .data = "BZh9...", .method = 12});
+    a.entries.push_back({.name = "packed.ppmd", .data = "PPMd", .method = 98});
     a.entries.push_back({.name = "newer.txt", .data = "v6.3", .versionNeeded = 63});
     a.entries.push_back({.name = "seven.txt", .data = "7-Zip", .versionNeeded = 0x0314});
     testsupport::WriteFile(dir / "a.zip", a.Build().bytes);
@@ -212,14 +212,14 @@ TEST_F(UnsupportedEntries, ListedWithTheReason) {
   std::optional<jsontest::Value> parsed = jsontest::Parse(r.out);
   ASSERT_TRUE(parsed && parsed->items.size() == 4) << r.out;
   EXPECT_EQ(parsed->items[0]["extract_problem"].kind, jsontest::Value::Null);
-  EXPECT_EQ(parsed->items[1]["extract_problem"].text, "Unsupported compression method (12)");
+  EXPECT_EQ(parsed->items[1]["extract_problem"].text, "Unsupported compression method (98)");
   EXPECT_FALSE(parsed->items[1]["can_extract"].boolean);
   EXPECT_EQ(parsed->items[2]["extract_problem"].text, kNewer);
   EXPECT_TRUE(parsed->items[3]["can_extract"].boolean);
 
-  r = clitest::Run({"info", zip, "packed.bz2"});
+  r = clitest::Run({"info", zip, "packed.ppmd"});
   EXPECT_NE(r.out.find("Can extract:          no\n"
-                       "Extract problem:      Unsupported compression method (12)\n"),
+                       "Extract problem:      Unsupported compression method (98)\n"),
             std::string::npos)
       << r.out;
   r = clitest::Run({"info", zip, "seven.txt"});
@@ -230,17 +230,17 @@ TEST_F(UnsupportedEntries, ListedWithTheReason) {
 TEST_F(UnsupportedEntries, TestAndExtractNameThemAndGoOn) {
   clitest::Outcome r = clitest::Run({"-q", "test", zip});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Skipped \"packed.bz2\": Unsupported compression method (12)\n"
+  EXPECT_EQ(r.err, "Skipped \"packed.ppmd\": Unsupported compression method (98)\n"
                    "Skipped \"newer.txt\": " + std::string(kNewer) + "\n");
 
   r = clitest::Run({"-q", "extract", zip, "-d", (dir / "out").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
-            "Extraction of \"packed.bz2\" failed: Unsupported compression method (12)\n"
+            "Extraction of \"packed.ppmd\" failed: Unsupported compression method (98)\n"
             "Extraction of \"newer.txt\" failed: " + std::string(kNewer) + "\n");
   EXPECT_EQ(testsupport::ReadFile(dir / "out" / "good.txt"), "good");
   EXPECT_EQ(testsupport::ReadFile(dir / "out" / "seven.txt"), "7-Zip");
-  EXPECT_FALSE(fs::exists(dir / "out" / "packed.bz2"));
+  EXPECT_FALSE(fs::exists(dir / "out" / "packed.ppmd"));
 }
 
 TEST(Archives, EndRecordOnlyListsEmpty) {

@@ -115,7 +115,7 @@ TEST_F(ExtractToDisk, FailureLeavesNoFileBehind) {
 TEST_F(ExtractToDisk, EntryRefusedBeforeWritingLeavesAnExistingFileAlone) {
   ziptest::Archive a;
   a.entries.push_back({.name = "first", .data = "x"});
-  a.entries.push_back({.name = "odd", .data = "data", .method = 12});
+  a.entries.push_back({.name = "odd", .data = "data", .method = 98});
   a.entries.push_back({.name = "secret", .data = "????", .flags = 1});
   OpenArchive z(a);
   for (int32_t i : {2, 3}) {

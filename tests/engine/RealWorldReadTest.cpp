@@ -77,7 +77,7 @@ struct FormCase {
   std::string writableMessage;
 };
 
-const std::string kMethod12 = "Unsupported compression method (12)";
+const std::string kMethod98 = "Unsupported compression method (98)";
 
 std::vector<FormCase> formCases() {
   return {
@@ -111,12 +111,12 @@ std::vector<FormCase> formCases() {
        threeFiles([](auto& a) { a.entries[0].versionNeeded = 0x0314; }), 4, 0, {}, ""},
       {"unsupported entries among good ones",
        threeFiles([](auto& a) {
-         a.entries[0].method = 12;
+         a.entries[0].method = 98;
          a.entries[3].versionNeeded = 63;
          a.entries.push_back({.name = "locked", .data = "????", .flags = 1});
        }),
        5, 0,
-       {{1, kMethod12}, {4, kNewer}, {5, "Unsupported format (encrypted)"}}, ""},
+       {{1, kMethod98}, {4, kNewer}, {5, "Unsupported format (encrypted)"}}, ""},
   };
 }
 
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArchiveForms, ::testing::ValuesIn(formCases()),
 TEST(ArchiveForms, EntriesAnArchiveCantExtractAreKeptByteForByte) {
   testsupport::TempDir dir;
   const fs::path path = dir / "a.zip";
-  ziptest::Archive a = threeFiles([](auto& x) { x.entries[0].method = 12; });
+  ziptest::Archive a = threeFiles([](auto& x) { x.entries[0].method = 98; });
   const std::string unsupported = "a.txt";
   testsupport::WriteFile(path, a.Build().bytes);
   {
@@ -189,7 +189,7 @@ TEST(ArchiveForms, EntriesAnArchiveCantExtractAreKeptByteForByte) {
     ASSERT_TRUE(archive.Close()) << archive.ErrorMessage();
   }
   ziptest::Archive expected = threeFiles([](auto& x) {
-    x.entries[0].method = 12;
+    x.entries[0].method = 98;
     x.entries.pop_back();
   });
   EXPECT_EQ(testsupport::ReadFile(path), expected.Build().bytes);
