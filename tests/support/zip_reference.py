@@ -91,6 +91,37 @@ def sevenzip_bytes(path):
         return found
 
 
+def other_names(info):
+    """Readings of the name that unzip and 7-Zip would show instead of
+    Python's: the Info-ZIP Unicode path field when it matches the name, and
+    an unflagged name that is valid UTF-8 (as macOS and some Windows tools
+    write them)."""
+    names = {}
+    if info.flag_bits & 0x800:
+        return names
+    raw = info.filename.encode('cp437', 'replace')
+    try:
+        text = raw.decode('utf-8')
+        if text != info.filename:
+            names['utf8_name'] = text
+    except UnicodeDecodeError:
+        pass
+    extra = info.extra
+    at = 0
+    while at + 4 <= len(extra):
+        kind = int.from_bytes(extra[at:at + 2], 'little')
+        size = int.from_bytes(extra[at + 2:at + 4], 'little')
+        body = extra[at + 4:at + 4 + size]
+        if kind == 0x7075 and len(body) > 5 and body[0] == 1 and \
+                int.from_bytes(body[1:5], 'little') == zlib.crc32(raw):
+            try:
+                names['unicode_path'] = body[5:].decode('utf-8')
+            except UnicodeDecodeError:
+                pass
+        at += 4 + size
+    return names
+
+
 def entry_of(zf, info, fallback):
     mode = info.external_attr >> 16
     e = {
@@ -104,6 +135,7 @@ def entry_of(zf, info, fallback):
         'directory': info.filename.endswith('/'),
         'symlink': info.create_system in (3, 19) and (mode & 0o170000) == 0o120000,
     }
+    e.update(other_names(info))
     if e['directory']:
         e['verdict'] = 'good'
         return e
@@ -134,6 +166,8 @@ def entry_of(zf, info, fallback):
             e['reference'] = '7z'
     if data is not None:
         e['fnv1a64'] = fnv1a64(data)
+        if e['symlink']:
+            e['link_target'] = data.decode('utf-8', 'replace')
     return e
 
 
