@@ -27,6 +27,7 @@
 
 #include "cli/CliTestSupport.h"
 #include "cli/JsonReader.h"
+#include "cli/TextEscape.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -84,13 +85,17 @@ bool nameAgrees(const std::string& ours, const jsontest::Value& e) {
 }
 
 // Where an entry listed as `listed` lands below the destination; empty when
-// it must not land anywhere (a ".." step, or no name at all).
+// it must not land anywhere: a ".." step, a NUL byte, a step longer than a
+// file name may be, or no name at all. A colon can't stand in a classic Mac
+// name, so the tool writes it as "-".
 std::string destinationOf(const std::string& listed, const jsontest::Value& e) {
+  if (listed.find('\0') != std::string::npos) return "";
   std::string path = normalName(listed, e);
   path.erase(0, path.find_first_not_of('/'));
   if (!path.empty() && path.back() == '/') path.pop_back();
+  std::replace(path.begin(), path.end(), ':', '-');
   for (const auto& step : fs::path(path)) {
-    if (step == "..") return "";
+    if (step == ".." || step.string().size() > 255) return "";
   }
   return path;
 }
@@ -107,13 +112,27 @@ bool staysInside(const std::string& at, const std::string& target) {
   return true;
 }
 
-std::string named(const jsontest::Value& e) { return "\"" + e["name"].text + "\""; }
+// How the tool's messages name an entry listed as `listed`.
+std::string named(const std::string& listed) { return "\"" + cli::EscapeForTerminal(listed) + "\""; }
 
 class Corpus : public ::testing::TestWithParam<size_t> {
  protected:
   const jsontest::Value& archive() const { return archives()[GetParam()]; }
   std::string zip() const { return (kCorpus / archive()["file"].text).string(); }
   const std::vector<jsontest::Value>& entries() const { return archive()["entries"].items; }
+
+  // The paths `list --json` shows, or Python's names where it shows none
+  // (the listing test holds them to the other tools' names).
+  std::vector<std::string> listedPaths() const {
+    std::vector<std::string> listed;
+    clitest::Outcome list = clitest::Run({"list", "--json", zip()});
+    std::optional<jsontest::Value> ours = jsontest::Parse(list.out);
+    for (size_t i = 0; i < entries().size(); ++i) {
+      listed.push_back(ours && i < ours->items.size() ? ours->items[i]["path"].text
+                                                      : entries()[i]["name"].text);
+    }
+    return listed;
+  }
 };
 
 TEST_P(Corpus, ListAgreesOnNamesSizesAndCRCs) {
@@ -140,17 +159,20 @@ TEST_P(Corpus, ListAgreesOnNamesSizesAndCRCs) {
 }
 
 TEST_P(Corpus, TestAgreesWithTheirVerdict) {
+  const std::vector<std::string> listed = listedPaths();
   clitest::Outcome r = clitest::Run({"test", zip()});
   ASSERT_NE(r.status, 2) << r.err;
   const std::string verdict = archive()["verdict"].text;
   bool unverifiable = false;
-  for (const jsontest::Value& e : entries()) {
+  for (size_t i = 0; i < entries().size(); ++i) {
+    const jsontest::Value& e = entries()[i];
+    const std::string name = named(listed[i]);
     if (e["directory"].boolean) continue;
     if (!verifiable(e)) {
       unverifiable = true;
-      EXPECT_NE(r.err.find(named(e)), std::string::npos) << named(e) << " not named: " << r.err;
+      EXPECT_NE(r.err.find(name), std::string::npos) << name << " not named: " << r.err;
     } else if (verdict == "bad" && e["verdict"].text == "bad") {
-      EXPECT_NE(r.err.find(named(e)), std::string::npos) << named(e) << " not named: " << r.err;
+      EXPECT_NE(r.err.find(name), std::string::npos) << name << " not named: " << r.err;
     }
   }
   if (unverifiable || verdict == "bad") {
@@ -161,16 +183,7 @@ TEST_P(Corpus, TestAgreesWithTheirVerdict) {
 }
 
 TEST_P(Corpus, ExtractGivesTheirBytes) {
-  // Entries land where the names the tool lists say (the listing test holds
-  // those to the other tools' names).
-  std::vector<std::string> listed;
-  clitest::Outcome list = clitest::Run({"list", "--json", zip()});
-  std::optional<jsontest::Value> ours = jsontest::Parse(list.out);
-  for (size_t i = 0; i < entries().size(); ++i) {
-    listed.push_back(ours && i < ours->items.size() ? ours->items[i]["path"].text
-                                                    : entries()[i]["name"].text);
-  }
-
+  const std::vector<std::string> listed = listedPaths();
   testsupport::TempDir work;
   const fs::path out = work / "out";
   clitest::Outcome r =
@@ -178,17 +191,39 @@ TEST_P(Corpus, ExtractGivesTheirBytes) {
   ASSERT_NE(r.status, 2) << r.err;
 
   const std::string verdict = archive()["verdict"].text;
+  // Places two entries claim, or a file entry's place that another entry
+  // needs as a folder: which one wins is not ours to say (Python fails the
+  // same way); that nothing lands outside the destination (checked below) is.
   std::map<std::string, int> uses;
-  for (size_t i = 0; i < entries().size(); ++i) ++uses[destinationOf(listed[i], entries()[i])];
+  std::set<std::string> files;
+  for (size_t i = 0; i < entries().size(); ++i) {
+    const std::string at = destinationOf(listed[i], entries()[i]);
+    ++uses[at];
+    if (!entries()[i]["directory"].boolean) files.insert(at);
+  }
+  auto contested = [&](const std::string& at) {
+    if (uses[at] > 1) return true;
+    for (fs::path up = fs::path(at).parent_path(); !up.empty(); up = up.parent_path()) {
+      if (uses[up.string()] > 1 || files.count(up.string())) return true;
+    }
+    return false;
+  };
   bool someMissing = false, mustMiss = false;
   for (size_t i = 0; i < entries().size(); ++i) {
     const jsontest::Value& e = entries()[i];
     const std::string at = destinationOf(listed[i], e);
     const fs::path where = out / at;
-    const bool present = !at.empty() && fs::symlink_status(where).type() != fs::file_type::not_found;
-    if (at.empty() || uses[at] > 1) {
-      // Nowhere to go, or several entries go there: which wins is not ours
-      // to say; not a file outside the destination (checked below) is.
+    std::error_code ec;
+    const bool present =
+        !at.empty() && fs::symlink_status(where, ec).type() != fs::file_type::not_found && !ec;
+    if (at.empty()) {
+      // A name that can't be a path here, or would leave the destination.
+      EXPECT_NE(r.err.find(named(listed[i])), std::string::npos)
+          << named(listed[i]) << " not named: " << r.err;
+      mustMiss = true;
+      continue;
+    }
+    if (contested(at)) {
       someMissing = someMissing || !present;
       continue;
     }
@@ -202,7 +237,8 @@ TEST_P(Corpus, ExtractGivesTheirBytes) {
         symlink && theyExtracted && !staysInside(at, e["link_target"].text);
     if (!verifiable(e) || leavesDestination || (verdict == "bad" && e["verdict"].text == "bad")) {
       EXPECT_FALSE(present) << at << " was written";
-      EXPECT_NE(r.err.find(named(e)), std::string::npos) << named(e) << " not named: " << r.err;
+      EXPECT_NE(r.err.find(named(listed[i])), std::string::npos)
+          << named(listed[i]) << " not named: " << r.err;
       mustMiss = true;
       continue;
     }
@@ -211,7 +247,7 @@ TEST_P(Corpus, ExtractGivesTheirBytes) {
       if (verdict == "good") {
         ADD_FAILURE() << at << " is missing: " << r.err;
       } else {
-        EXPECT_NE(r.err.find(named(e)), std::string::npos) << at << " missing silently";
+        EXPECT_NE(r.err.find(named(listed[i])), std::string::npos) << at << " missing silently";
       }
       continue;
     }
