@@ -427,14 +427,22 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
 
-  // The new file is built beside the destination and takes its place only
-  // once complete: a failure at any point leaves what was there (and its
-  // fork store files) as it was, and no partial file behind.
-  const std::optional<FolderItem> folder = dest.Parent();
-  if (folder) temp = folder->CreateTemporaryFile();
-  if (!temp) {
-    errmsg = kMsgCreateFile;
-    return false;
+  // A file that is there is replaced by a new one built beside it, which
+  // takes its place only once complete: a failure at any point leaves it
+  // (and its fork store files) as it was. A missing file is written where
+  // it goes, which spares an archive of many small files a rename each; it
+  // is made by the data output when that opens, once the entry's headers
+  // have passed their checks, and goes again if the entry fails.
+  const bool replacing = fs::exists(status) || fs::is_symlink(status);
+  if (replacing) {
+    const std::optional<FolderItem> folder = dest.Parent();
+    if (folder) temp = folder->CreateTemporaryFile();
+    if (!temp) {
+      errmsg = kMsgCreateFile;
+      return false;
+    }
+  } else {
+    temp = dest;
   }
   MemoryBlockPtr macBinaryHeader;
   bool ok;
@@ -444,12 +452,13 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(*temp);
     ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
   }
-  if (ok && !temp->ReplaceItem(dest)) {
+  if (!ok && !replacing && errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
+  if (ok && replacing && !temp->ReplaceItem(dest)) {
     errmsg = kMsgReplace + ForkStore::LastErrorText();
     ok = false;
   }
   if (!ok) {
-    temp->Delete();
+    if (temp->Exists()) temp->Delete();
     temp.reset();
     return false;
   }
