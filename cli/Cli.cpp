@@ -22,7 +22,7 @@ const char kUsageText[] =
     "  create  ARCHIVE\n"
     "  list    ARCHIVE [--json]\n"
     "  add     ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]\n"
-    "  extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary]\n"
+    "  extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]\n"
     "  test    ARCHIVE [ENTRY...]\n"
     "  delete  ARCHIVE ENTRY... [--wait]\n"
     "  comment ARCHIVE [TEXT] [--wait]\n"
@@ -55,6 +55,11 @@ const std::vector<OptionSpec> kGlobalOptions = {{"--help"}, {"-h"}, {"--version"
 }  // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return Run(args, out, err, nullptr);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::istream* answers) {
   if (args.empty()) {
     err << kUsageText;
     return kUsage;
@@ -91,7 +96,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
 
   const std::string& command = args[commandAt];
-  CommandContext ctx{out, err, global.Has("-q") || global.Has("--quiet")};
+  CommandContext ctx{out, err, global.Has("-q") || global.Has("--quiet"), answers};
   for (const CommandEntry& entry : kCommands) {
     if (command == entry.name) {
       return entry.run({args.begin() + static_cast<long>(commandAt) + 1, args.end()}, ctx);

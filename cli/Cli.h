@@ -9,7 +9,10 @@ namespace cli {
 enum ExitStatus { kOk = 0, kSomeFailed = 1, kUsage = 2 };
 
 // Runs one command line (without the program name); output goes to `out`,
-// messages to `err`. Returns the exit status.
+// messages to `err`. Returns the exit status. Nothing is asked.
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same, with someone to answer questions on `answers` (the terminal).
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::istream* answers);
 
 }  // namespace cli

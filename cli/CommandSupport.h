@@ -17,6 +17,9 @@ struct CommandContext {
   std::ostream& err;
   // -q/--quiet: no progress bar, no summary.
   bool quiet = false;
+  // Where the user's answers to questions come from; none when nobody can
+  // answer (no terminal), and nothing is asked then.
+  std::istream* answers = nullptr;
 };
 
 // A command: its arguments after the command name.

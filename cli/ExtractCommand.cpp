@@ -1,22 +1,29 @@
-// pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary]
+// pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]
 //
 // Entries go below DIR (the current folder by default), in archive order.
 // Nothing lands outside DIR: entries whose path has a ".." component, or that
 // would pass through a symbolic link already in DIR, are not extracted and are
 // reported like any other failure; a leading "/" is ignored. A failed entry
-// leaves no file behind and the command goes on with the next one.
+// leaves no file behind, and a file it would have replaced stays as it was;
+// the command goes on with the next one.
+//
+// No file is replaced unasked, also not one that an earlier entry of the same
+// run wrote (two entries of one name, or a MacBinary entry that got its
+// Macintosh name back): see OverwriteQuestion for -o, -n and the question.
 #include <ostream>
+#include <set>
 
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/EntrySelection.h"
+#include "cli/OverwriteQuestion.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
 
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary]";
+const char kUsage[] = "pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]";
 
 // Makes `folder` and any missing folders above it.
 bool makeFolders(const FolderItem& folder) {
@@ -26,16 +33,29 @@ bool makeFolders(const FolderItem& folder) {
   return folder.CreateAsFolder() || folder.Directory();
 }
 
+OverwriteQuestion::Policy policyFor(const Arguments& parsed, const CommandContext& ctx) {
+  if (parsed.Has("-o") || parsed.Has("--overwrite")) return OverwriteQuestion::Policy::Replace;
+  if (parsed.Has("-n") || parsed.Has("--no-overwrite")) return OverwriteQuestion::Policy::Keep;
+  return ctx.answers ? OverwriteQuestion::Policy::Ask : OverwriteQuestion::Policy::Report;
+}
+
 }  // namespace
 
 int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}}, parsed,
-                      error)) {
+  if (!ParseArguments(args,
+                      {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
+                       {"--overwrite"}, {"-n"}, {"--no-overwrite"}},
+                      parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
   if (parsed.positional.empty()) return UsageError(ctx, "extract needs an archive", kUsage);
+  if ((parsed.Has("-o") || parsed.Has("--overwrite")) &&
+      (parsed.Has("-n") || parsed.Has("--no-overwrite"))) {
+    return UsageError(ctx, "-o (replace existing files) and -n (keep them) exclude each other",
+                      kUsage);
+  }
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
   const bool macBinary = !parsed.Has("--no-macbinary");
   const std::string dir = parsed.Has("-d") ? parsed.Value("-d") : ".";
@@ -57,15 +77,58 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Progress progress(ctx.err, quiet, SelectedBytes(archive, selection), "extracting");
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
+  OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
+  // Files this run wrote, where they finally are.
+  std::set<std::filesystem::path> written;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
+    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     std::string problem;
     std::optional<FolderItem> destination = entry->MakeDestination(base, false, problem);
-    if (!destination || !entry->Extract(destination, macBinary)) {
+    bool renamed = false;
+    // A folder merges with one that is there; a file entry meeting a folder
+    // is the engine's to refuse.
+    if (destination && !entry->IsDirectory() && destination->Exists() &&
+        !destination->Directory()) {
       progress.Clear();
-      ctx.err << "Extraction of \"" << EscapeForTerminal(entry->RawPath())
-              << "\" failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
+      const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
+      const bool ours = written.count(destination->Path()) != 0;
+      switch (question.Decide(shownPath)) {
+        case OverwriteQuestion::Decision::Replace: break;
+        case OverwriteQuestion::Decision::Rename:
+          if (auto free = OverwriteQuestion::FreeName(destination->Path(), written)) {
+            destination = FolderItem(*free);
+            renamed = true;
+          } else {
+            destination.reset();
+            problem = "no free name beside " + shownPath;
+          }
+          break;
+        case OverwriteQuestion::Decision::Report:
+          ctx.err << "Extraction of " << shownEntry << " skipped: " << shownPath
+                  << (ours ? " was written by an earlier entry of this archive"
+                           : " exists already")
+                  << " (-o replaces, -n keeps existing files quietly)\n";
+          status = 1;
+          [[fallthrough]];
+        case OverwriteQuestion::Decision::Skip:
+          entryProgress->EntryDone(static_cast<uint32_t>(entry->Size()));
+          continue;
+      }
+    }
+    FolderItem extracted;
+    if (!destination || !entry->Extract(destination, macBinary, extracted)) {
+      progress.Clear();
+      ctx.err << "Extraction of " << shownEntry
+              << " failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
       status = 1;
+    } else if (!entry->IsDirectory()) {
+      written.insert(extracted.Path());
+      if (renamed) {
+        progress.Clear();
+        ctx.err << shownEntry << " extracted as \"" << EscapeForTerminal(extracted.NativePath())
+                << "\"\n";
+      }
     }
     entryProgress->EntryDone(entry->Size64());
   }

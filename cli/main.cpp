@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/Terminal.h"
 #include "platform/plugin/PluginHost.h"
 
 namespace {
@@ -36,5 +37,7 @@ int main(int argc, char** argv) {
       return cli::kUsage;
     }
   }
-  return cli::Run(args, std::cout, std::cerr);
+  // Questions only where someone can answer them: never in a script.
+  return cli::Run(args, std::cout, std::cerr,
+                  terminal::StandardInputIsTerminal() ? &std::cin : nullptr);
 }

@@ -25,9 +25,13 @@ const char kMsgStoreFile[] =
     "This file keeps the resource fork and Finder information of another item; it is not "
     "added on its own";
 const char kMsgArchiveItself[] = "This is the archive being written; it is not added to itself";
+// Adding the data fork alone would drop the rest without a word.
+const char kMsgStoreUnreadable[] =
+    "The resource fork and Finder information can't be read, so the file is not added: ";
 
 constexpr int32_t kCodeParam = -50;
 constexpr int32_t kCodeOpen = -38;
+constexpr int32_t kCodeIO = -36;
 
 // Whether the item is one of the fork store's own files, or lies in one of
 // its folders (the emulators' .rsrc and .finf).
@@ -180,7 +184,10 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
   int64_t rsrcLength = 0;
   FinderInfo info;
   if (!folder && (mode > MacBinaryNever() || !sizeOnly)) {
-    item.GetFileForkInfo(storeFilesListed, rsrcLength, info);
+    if (!item.GetFileForkInfo(storeFilesListed, rsrcLength, info) && !sizeOnly) {
+      errmsg = kMsgStoreUnreadable + ForkStore::LastErrorText();
+      return kCodeIO;
+    }
     if (mode <= MacBinaryNever()) rsrcLength = 0;
   }
   const bool macBinary =

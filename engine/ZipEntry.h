@@ -191,9 +191,16 @@ class ZipEntry {
   // destination (or, for any other destination, inside the link's own
   // folder); otherwise it fails and nothing is made. With `macBinary`, an entry in MacBinary form is split
   // into its forks and its Finder information, dates and name are restored.
-  // A failed extraction deletes the file again, so no partial file (nor its
-  // fork store files) is left behind.
+  // The new file is written under a temporary name beside the destination
+  // and takes its place (with its fork store files) only once complete: a
+  // failed extraction leaves no partial file behind, and an existing file
+  // and its fork store files stay as they were. Whether an existing file may
+  // be replaced is the caller's decision, made before the call.
   bool Extract(const std::optional<FolderItem>& destination, bool macBinary);
+  // The same; `extracted` gets the item written, which is the destination
+  // or, once the file got its Macintosh name back, the renamed file.
+  bool Extract(const std::optional<FolderItem>& destination, bool macBinary,
+               FolderItem& extracted);
   // Writes the entry's data to `dataOut` and, for an entry in MacBinary form
   // when `macBinary` is set, its resource fork to `rsrcOut`; either may be
   // null. The streams must not be open yet: they are opened and closed here.
@@ -241,11 +248,12 @@ class ZipEntry {
                                       bool followAliases) const;
   // Why `name` can't be a path component on disk; empty when it can.
   static std::string z_badComponent(const std::string& name);
-  // Extract(destination, macBinary) without its exception guard; `written`
-  // tells whether the destination file was opened for writing.
-  bool z_extractTo(const FolderItem& dest, bool macBinary, bool& written);
+  // Extract(destination, macBinary) without its exception guard; `temp` is
+  // the file being built while there is one.
+  bool z_extractTo(const FolderItem& dest, bool macBinary, std::optional<FolderItem>& temp,
+                   FolderItem& extracted);
   // Makes the symbolic link an entry stands for at `dest`.
-  bool z_extractLink(const FolderItem& dest, bool& written);
+  bool z_extractLink(const FolderItem& dest);
   // Why `target` can't be the target of a link at `dest`; empty when it can.
   std::string z_linkProblem(const std::string& target, const FolderItem& dest) const;
   // Gives an extracted file or folder the permission bits the entry holds.

@@ -14,6 +14,7 @@
 #include "engine/ZipEntry.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipProgressNotifier.h"
+#include "platform/ForkStore.h"
 #include "platform/TypeCreatorTable.h"
 #include "platform/plugin/ZStream.h"
 #include "streams/FileWriter.h"
@@ -42,10 +43,14 @@ const char kMsgFolderOverFile[] =
     "Archive entry is a folder but a file exists at the destination already. Won't replace that.";
 const char kMsgFileOverFolder[] =
     "Archive entry is a file but a folder exists at the destination already. Won't replace that.";
-const char kMsgAliasStays[] = "Destination exists as an alias file that can't be deleted";
 const char kMsgCreateFile[] = "Creating destination file failed";
 const char kMsgLocked[] = "Destination file is write protected";
 const char kMsgInternal[] = "Internal error (exception)";
+// The new file is complete but could not take the old one's place, which
+// stays as it was.
+const char kMsgReplace[] = "Replacing the destination file failed: ";
+const char kMsgStoreFolders[] =
+    "The destination's resource forks and Finder information can't be written: ";
 // Entries that a hostile archive uses to fill the disk.
 const char kMsgOverlap[] = "Entry overlaps another entry's data (possible zip bomb)";
 const char kMsgImpossibleSize[] =
@@ -93,30 +98,6 @@ void setTypeAndCreator(const FolderItem& file, const std::string& type,
   wanted.SetCreator(creator);
   if (!(wanted == info)) file.SetFinderInfo(wanted);
 }
-
-// Passes everything on to the destination file's writer and notes when it
-// is opened, which is when an existing file starts to change.
-class OpenedOutput : public SeqDataOutputStream {
- public:
-  OpenedOutput(SeqDataOutputStreamPtr inner, bool& opened)
-      : inner_(std::move(inner)), opened_(opened) {}
-  bool Write(std::string_view data) override { return inner_->Write(data); }
-  bool Open() override {
-    opened_ = true;
-    return inner_->Open();
-  }
-  bool Close() override { return inner_->Close(); }
-  void GetErrorDescription(int32_t& code, std::string& text) override {
-    inner_->GetErrorDescription(code, text);
-  }
-  bool Skip(int32_t count) override { return inner_->Skip(count); }
-  void ClearError() override { inner_->ClearError(); }
-  bool Flush() override { return inner_->Flush(); }
-
- private:
-  SeqDataOutputStreamPtr inner_;
-  bool& opened_;
-};
 
 // Whether `p` lies inside `folder` (or is it); both absolute and normal.
 bool isInside(const fs::path& p, const fs::path& folder) {
@@ -466,22 +447,31 @@ bool ZipEntry::Extract(const std::optional<FolderItem>& destination) {
 }
 
 bool ZipEntry::Extract(const std::optional<FolderItem>& destination, bool macBinary) {
+  FolderItem extracted;
+  return Extract(destination, macBinary, extracted);
+}
+
+bool ZipEntry::Extract(const std::optional<FolderItem>& destination, bool macBinary,
+                       FolderItem& extracted) {
   if (!destination || destination->Path().empty()) {
     errmsg = kMsgNoDestination;
     return false;
   }
-  bool written = false;
+  extracted = *destination;
+  std::optional<FolderItem> temp;
   try {
-    return z_extractTo(*destination, macBinary, written);
+    return z_extractTo(*destination, macBinary, temp, extracted);
   } catch (const std::exception&) {
     errmsg = kMsgInternal;
-    // Whatever was written is incomplete.
-    if (written) destination->Delete();
+    // Whatever was written is incomplete; what was there before is not
+    // touched until the new file is complete.
+    if (temp) temp->Delete();
     return false;
   }
 }
 
-bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written) {
+bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
+                           std::optional<FolderItem>& temp, FolderItem& extracted) {
   if (isFolder) {
     // An existing folder is the user's, modes and all.
     if (!dest.Exists() && dest.CreateAsFolder()) z_applyMode(dest);
@@ -497,48 +487,64 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written
   // One look at the destination answers what the checks below ask; an
   // archive of many small files pays for every call to the file system.
   std::error_code ec;
-  fs::file_status status = fs::symlink_status(dest.Path(), ec);
+  const fs::file_status status = fs::symlink_status(dest.Path(), ec);
   if (fs::is_symlink(status) ? dest.Directory() : fs::is_directory(status)) {
     errmsg = kMsgFileOverFolder;
     return false;
   }
-  // A link at the destination is replaced, never written through.
-  if (fs::is_symlink(status)) {
-    dest.Delete();
-    status = fs::symlink_status(dest.Path(), ec);
-    if (fs::exists(status) || fs::is_symlink(status)) {
-      errmsg = kMsgAliasStays;
-      return false;
-    }
-  }
-  // A missing file is made by the data output when it opens, once the
-  // entry's headers have passed their checks: an entry that fails them
-  // leaves nothing behind, and the file is opened once, not twice.
-  const bool existed = fs::exists(status);
-  if (existed && dest.Locked()) {
+  // A link at the destination is replaced below, never written through.
+  if (fs::exists(status) && !fs::is_symlink(status) && dest.Locked()) {
     errmsg = kMsgLocked;
     return false;
   }
 
-  if (IsSymbolicLink()) return z_extractLink(dest, written);
+  if (IsSymbolicLink()) return z_extractLink(dest);
 
-  MemoryBlockPtr macBinaryHeader;
-  bool ok;
-  {
-    auto dataOut = std::make_shared<OpenedOutput>(std::make_shared<FileWriter>(dest), written);
-    std::shared_ptr<RsrcForkWriter> rsrcOut;
-    if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(dest);
-    ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
-  }
-  if (!ok) {
-    if (!existed && errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
-    // A file that was there and was never opened is the user's, untouched:
-    // an entry refused for its headers must not cost it.
-    if (written) dest.Delete();
-    written = false;
+  const ForkStorePtr store = ForkStore::Current();
+  if (store->CheckStoreFolders(dest.Path()) != ForkErr::noErr) {
+    errmsg = kMsgStoreFolders + ForkStore::LastErrorText();
     return false;
   }
 
+  // A file that is there is replaced by a new one built beside it, which
+  // takes its place only once complete: a failure at any point leaves it
+  // (and its fork store files) as it was. A missing file is written where
+  // it goes, which spares an archive of many small files a rename each; it
+  // is made by the data output when that opens, once the entry's headers
+  // have passed their checks, and goes again if the entry fails.
+  const bool replacing = fs::exists(status) || fs::is_symlink(status);
+  if (replacing) {
+    const std::optional<FolderItem> folder = dest.Parent();
+    if (folder) temp = folder->CreateTemporaryFile();
+    if (!temp) {
+      errmsg = kMsgCreateFile;
+      return false;
+    }
+  } else {
+    temp = dest;
+  }
+  MemoryBlockPtr macBinaryHeader;
+  bool ok;
+  {
+    auto dataOut = std::make_shared<FileWriter>(*temp);
+    std::shared_ptr<RsrcForkWriter> rsrcOut;
+    if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(*temp);
+    ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
+  }
+  if (!ok && !replacing && errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
+  if (ok && replacing && !temp->ReplaceItem(dest)) {
+    errmsg = kMsgReplace + ForkStore::LastErrorText();
+    ok = false;
+  }
+  if (!ok) {
+    if (temp->Exists()) temp->Delete();
+    temp.reset();
+    return false;
+  }
+  temp.reset();
+
+  // Dates and Finder information go onto the file in its place, where its
+  // name tells what it implies.
   if (std::optional<Date> time = Time()) dest.SetModificationDate(*time);
   z_applyMode(dest);
   FolderItem file = dest;
@@ -551,6 +557,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary, bool& written
   } else if (z_icMapFilename(file.Name(), type, creator)) {
     setTypeAndCreator(file, type, creator);
   }
+  extracted = file;
   return true;
 }
 

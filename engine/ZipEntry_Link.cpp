@@ -52,7 +52,7 @@ bool isInside(const fs::path& p, const fs::path& folder) {
 
 }  // namespace
 
-bool ZipEntry::z_extractLink(const FolderItem& dest, bool& written) {
+bool ZipEntry::z_extractLink(const FolderItem& dest) {
   if (Size() < 0 || Size() > kMaxTargetBytes) {
     errmsg = kMsgLinkTooLong;
     return false;
@@ -76,7 +76,6 @@ bool ZipEntry::z_extractLink(const FolderItem& dest, bool& written) {
     errmsg = kMsgLinkCreate;
     return false;
   }
-  written = true;
   return true;
 }
 

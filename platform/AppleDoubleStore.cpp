@@ -31,11 +31,12 @@ struct Sidecar {
 // Opens a sidecar for reading: -1 and no error when there is none (or the
 // file system can't hold its name), -1 and an errno value when it can't be
 // opened.
-int openSidecar(const fs::path& path, int& error) {
+// For writing, a link in the sidecar's place is not followed (ELOOP).
+int openSidecar(const fs::path& path, int& error, bool forWriting = false) {
   error = 0;
   if (path.empty()) return -1;
   // Non-blocking, so that a FIFO put in a sidecar's place can't hang us.
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (forWriting ? O_NOFOLLOW : 0));
   if (raw < 0) {
     int e = errno;
     if (e != ENOENT && e != ENOTDIR && e != ENAMETOOLONG) error = e;
@@ -69,10 +70,10 @@ int parse(Sidecar& sc) {
 // Opens and parses a sidecar. Returns an errno value when one is there but
 // can't be read; a missing sidecar, or one whose name the file system can't
 // hold, is simply not present.
-int load(const fs::path& path, Sidecar& sc) {
+int load(const fs::path& path, Sidecar& sc, bool forWriting = false) {
   sc.path = path;
   int error = 0;
-  const int raw = openSidecar(path, error);
+  const int raw = openSidecar(path, error, forWriting);
   if (raw < 0) return error;
   sc.fd = Fd(raw);
   return parse(sc);
@@ -110,7 +111,10 @@ int64_t forkLengthIn(int raw) {
 // Loads a sidecar that is about to be replaced: one that can't be read or
 // parsed must stay as it is.
 OSErr loadForWriting(const fs::path& path, Sidecar& sc) {
-  if (int error = load(path, sc)) return ForkStore::FailErrno(error, "cannot read", path);
+  if (int error = load(path, sc, true)) {
+    if (error == ELOOP) return ForkStore::FailLink(path);
+    return ForkStore::FailErrno(error, "cannot read", path);
+  }
   if (sc.damaged) {
     return ForkStore::Fail(ForkErr::ioErr, "damaged AppleDouble file " + path.string() + " (" +
                                                sc.why + "); left as it is");
@@ -153,13 +157,30 @@ OSErr replace(const fs::path& sidecar, const appledouble::Contents& contents, in
 
 // Changes `length` bytes of a sidecar where they are.
 OSErr patch(const fs::path& sidecar, uint64_t offset, const void* data, size_t length) {
-  int raw = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+  int raw = ::open(sidecar.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (raw < 0 && errno == ELOOP) return ForkStore::FailLink(sidecar);
   if (raw < 0) return ForkStore::FailErrno(errno, "cannot write", sidecar);
   Fd fd(raw);
   if (int error = forkfiles::WriteAt(raw, offset, data, length)) {
     return ForkStore::FailErrno(error, "cannot write", sidecar);
   }
   return ForkErr::noErr;
+}
+
+// A sidecar that is there but can't be parsed reads as none; the caller
+// still hears of it, since what it holds would be lost.
+OSErr damagedRead(const Sidecar& sc) {
+  return ForkStore::Fail(ForkErr::ioErr,
+                         "damaged AppleDouble file " + sc.path.string() + " (" + sc.why + ")");
+}
+
+// Puts a date into the four big-endian bytes at `at`.
+void putDate(uint8_t* at, int32_t date) {
+  const auto u = static_cast<uint32_t>(date);
+  at[0] = uint8_t(u >> 24);
+  at[1] = uint8_t(u >> 16);
+  at[2] = uint8_t(u >> 8);
+  at[3] = uint8_t(u);
 }
 
 class ReadFork : public ForkStore::OpenFork {
@@ -326,7 +347,11 @@ OSErr AppleDoubleStore::GetForkInfo(const fs::path& file, int64_t& rsrcLength, F
   sc.fd = Fd(raw);
   rsrcLength = forkLengthIn(raw);
   if ((error = parse(sc)) != 0) return FailErrno(error, "cannot read", sc.path);
-  if (!sc.damaged) info.bytes = sc.contents.finderInfo;
+  if (sc.damaged) {
+    rsrcLength = 0;
+    return damagedRead(sc);
+  }
+  info.bytes = sc.contents.finderInfo;
   return ForkErr::noErr;
 }
 
@@ -343,7 +368,8 @@ OSErr AppleDoubleStore::GetFinderInfo(const fs::path& item, FinderInfo& info) {
   info = FinderInfo();
   Sidecar sc;
   if (int error = load(SidecarPath(item), sc)) return FailErrno(error, "cannot read", sc.path);
-  if (!sc.damaged) info.bytes = sc.contents.finderInfo;
+  if (sc.damaged) return damagedRead(sc);
+  info.bytes = sc.contents.finderInfo;
   return ForkErr::noErr;
 }
 
@@ -369,7 +395,8 @@ OSErr AppleDoubleStore::GetCreationDate(const fs::path& item, std::optional<int6
   unixTime.reset();
   Sidecar sc;
   if (int error = load(SidecarPath(item), sc)) return FailErrno(error, "cannot read", sc.path);
-  if (!sc.damaged && sc.contents.dates && (*sc.contents.dates)[0] != appledouble::kUnknownDate) {
+  if (sc.damaged) return damagedRead(sc);
+  if (sc.contents.dates && (*sc.contents.dates)[0] != appledouble::kUnknownDate) {
     unixTime = int64_t((*sc.contents.dates)[0]) + appledouble::kUnixTo2000;
   }
   return ForkErr::noErr;
@@ -402,8 +429,8 @@ OSErr AppleDoubleStore::SetCreationDate(const fs::path& item, std::optional<int6
   if (contents.dates) {
     if ((*contents.dates)[0] == *created) return ForkErr::noErr;
     if (contents.datesOffset != 0) {
-      uint8_t bytes[4] = {uint8_t(uint32_t(*created) >> 24), uint8_t(uint32_t(*created) >> 16),
-                          uint8_t(uint32_t(*created) >> 8), uint8_t(*created)};
+      uint8_t bytes[4];
+      putDate(bytes, *created);
       return patch(sidecar, contents.datesOffset, bytes, sizeof bytes);
     }
   } else {
@@ -417,6 +444,40 @@ OSErr AppleDoubleStore::SetCreationDate(const fs::path& item, std::optional<int6
   }
   (*contents.dates)[0] = *created;
   return replace(sidecar, contents, old.fd.Get(), contents.rsrcOffset, contents.rsrcLength);
+}
+
+OSErr AppleDoubleStore::ModificationDateChanged(const fs::path& item, int64_t unixTime) {
+  const fs::path sidecar = SidecarPath(item);
+  Sidecar sc;
+  if (int error = load(sidecar, sc, true)) {
+    if (error == ELOOP) return FailLink(sidecar);
+    return FailErrno(error, "cannot read", sidecar);
+  }
+  // Only a sidecar that keeps dates keeps this one; a damaged one is left
+  // alone.
+  if (!sc.present || sc.damaged || !sc.contents.dates || sc.contents.datesOffset == 0) {
+    return ForkErr::noErr;
+  }
+  const int64_t since2000 = unixTime - appledouble::kUnixTo2000;
+  const int32_t modified = since2000 <= std::numeric_limits<int32_t>::min() ||
+                                   since2000 > std::numeric_limits<int32_t>::max()
+                               ? appledouble::kUnknownDate
+                               : static_cast<int32_t>(since2000);
+  const auto& dates = *sc.contents.dates;
+  if (dates[1] == modified && dates[3] == modified) return ForkErr::noErr;
+  // Modification, backup and access follow each other in the entry; the
+  // access date goes with the modification date, as they were written.
+  uint8_t bytes[12];
+  putDate(bytes, modified);
+  putDate(bytes + 4, dates[2]);
+  putDate(bytes + 8, modified);
+  return patch(sidecar, sc.contents.datesOffset + 4, bytes, sizeof bytes);
+}
+
+std::vector<fs::path> AppleDoubleStore::StoreFilePaths(const fs::path& item) {
+  fs::path sidecar = SidecarPath(item);
+  if (sidecar.empty()) return {};
+  return {sidecar};
 }
 
 bool AppleDoubleStore::IsStoreFile(const std::string& name) const {

@@ -7,10 +7,13 @@
 // files round-trip with real Macs, netatalk and Samba shares, and other
 // archivers.
 //
-// Reading: a sidecar that is missing, unreadable or damaged counts as
-// absent. Writing: a damaged sidecar is never overwritten (ioErr, with the
-// reason in LastErrorText); a new sidecar is written under a temporary name
-// and renamed over the old one; a sidecar left holding nothing is removed.
+// Reading: a sidecar that is missing counts as absent; one that is
+// unreadable or damaged too, with ioErr and the reason in LastErrorText.
+// Writing: a damaged sidecar is never overwritten (ioErr, with the reason in
+// LastErrorText), nor is one that is a symbolic link; a new sidecar is
+// written under a temporary name and renamed over the old one; a sidecar
+// left holding nothing is removed. A file-dates entry follows later changes
+// of the file's modification date.
 // Entries of other kinds, and the extended attributes macOS keeps behind the
 // Finder info, are carried over when a sidecar is rewritten.
 #include "platform/ForkStore.h"
@@ -41,8 +44,10 @@ class AppleDoubleStore : public ForkStore {
   OSErr ItemDeleted(const std::filesystem::path& item) override;
   OSErr ItemRenamed(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void RemoveOrphans(const std::filesystem::path& folder) override;
+  OSErr ModificationDateChanged(const std::filesystem::path& item, int64_t unixTime) override;
 
  protected:
   OSErr MakeFork(const std::filesystem::path& file, bool forWriting,
                  std::unique_ptr<OpenFork>& fork) override;
+  std::vector<std::filesystem::path> StoreFilePaths(const std::filesystem::path& item) override;
 };

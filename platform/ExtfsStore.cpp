@@ -27,23 +27,41 @@ fs::path inFolder(const fs::path& item, const char* sub) {
   return folder / sub / name;
 }
 
-// Makes the `.rsrc` or `.finf` folder that `path` goes into.
-int makeFolderFor(const fs::path& path) {
-  if (::mkdir(path.parent_path().c_str(), 0777) == 0 || errno == EEXIST) return 0;
-  return errno;
+// ELOOP: a store folder or file that is a symbolic link, which no write
+// goes through.
+bool isLink(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Removes a store file and, when that empties it, its folder.
+// The failure for an errno value, naming a link as such.
+OSErr fail(int error, const std::string& what, const fs::path& path) {
+  if (error == ELOOP) return ForkStore::FailLink(path);
+  return ForkStore::FailErrno(error, what, path);
+}
+
+// Makes the `.rsrc` or `.finf` folder that `path` goes into; ELOOP when it
+// is a link.
+int makeFolderFor(const fs::path& path) {
+  if (::mkdir(path.parent_path().c_str(), 0777) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  return isLink(path.parent_path()) ? ELOOP : 0;
+}
+
+// Removes a store file and, when that empties it, its folder; ELOOP when
+// the folder is a link.
 int removeWithFolder(const fs::path& path) {
+  if (isLink(path.parent_path())) return ELOOP;
   if (int error = forkfiles::RemoveIfThere(path)) return error;
   ::rmdir(path.parent_path().c_str());
   return 0;
 }
 
 // Opens a store file for reading; a missing one gives an empty Fd and 0.
-int openIfThere(const fs::path& path, Fd& fd, struct stat& st) {
+// For writing, a link in its place is not followed (ELOOP).
+int openIfThere(const fs::path& path, Fd& fd, struct stat& st, bool forWriting = false) {
   if (path.empty()) return 0;
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (forWriting ? O_NOFOLLOW : 0));
   if (raw < 0) {
     int error = errno;
     return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG ? 0 : error;
@@ -144,13 +162,14 @@ OSErr ExtfsStore::MakeFork(const fs::path& file, bool forWriting, std::unique_pt
   if (path.empty()) return Fail(ForkErr::paramErr, "no resource fork for " + file.string());
   Fd old;
   struct stat st {};
-  if (int error = openIfThere(path, old, st)) return FailErrno(error, "cannot read", path);
+  if (forWriting && isLink(path.parent_path())) return FailLink(path.parent_path());
+  if (int error = openIfThere(path, old, st, forWriting)) return fail(error, "cannot read", path);
   int64_t length = old ? static_cast<int64_t>(st.st_size) : 0;
   if (!forWriting) {
     fork = std::make_unique<RawFork>(path, fs::path(), std::move(old), length);
     return ForkErr::noErr;
   }
-  if (int error = makeFolderFor(path)) return FailErrno(error, "cannot create", path.parent_path());
+  if (int error = makeFolderFor(path)) return fail(error, "cannot create", path.parent_path());
   fs::path temp;
   Fd fd;
   if (int error = forkfiles::CreateTemp(path.parent_path(), kTempPrefix, temp, fd)) {
@@ -211,7 +230,7 @@ OSErr ExtfsStore::SetFinderInfo(const fs::path& item, const FinderInfo& info) {
   fs::path path = FinderInfoPath(item);
   if (path.empty()) return Fail(ForkErr::paramErr, "no Finder information for " + item.string());
   int error = info.IsZero() ? removeWithFolder(path) : replaceSmall(path, info.bytes.data(), info.bytes.size());
-  if (error) return FailErrno(error, "cannot write", path);
+  if (error) return fail(error, "cannot write", error == ELOOP ? path.parent_path() : path);
   return ForkErr::noErr;
 }
 
@@ -229,7 +248,31 @@ bool ExtfsStore::IsStoreFile(const std::string& name) const {
   return name == kForkFolder || name == kInfoFolder;
 }
 
+OSErr ExtfsStore::CheckStoreFolders(const fs::path& item) {
+  for (const fs::path& path : {ForkPath(item), FinderInfoPath(item)}) {
+    if (!path.empty() && isLink(path.parent_path())) return FailLink(path.parent_path());
+  }
+  return ForkErr::noErr;
+}
+
+std::vector<fs::path> ExtfsStore::StoreFilePaths(const fs::path& item) {
+  std::vector<fs::path> paths;
+  for (fs::path path : {ForkPath(item), FinderInfoPath(item)}) {
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+OSErr ExtfsStore::ItemReplaced(const fs::path& from, const fs::path& to,
+                               const std::function<int()>& moveItem) {
+  OSErr err = ForkStore::ItemReplaced(from, to, moveItem);
+  // The old store files are gone; so are their folders if that emptied them.
+  for (const fs::path& path : StoreFilePaths(to)) ::rmdir(path.parent_path().c_str());
+  return err;
+}
+
 OSErr ExtfsStore::ItemDeleted(const fs::path& item) {
+  if (OSErr err = CheckStoreFolders(item)) return err;
   for (const fs::path& path : {ForkPath(item), FinderInfoPath(item)}) {
     if (path.empty()) continue;
     if (int error = removeWithFolder(path)) return FailErrno(error, "cannot remove", path);
@@ -238,6 +281,8 @@ OSErr ExtfsStore::ItemDeleted(const fs::path& item) {
 }
 
 OSErr ExtfsStore::ItemRenamed(const fs::path& from, const fs::path& to) {
+  if (OSErr err = CheckStoreFolders(from)) return err;
+  if (OSErr err = CheckStoreFolders(to)) return err;
   for (const char* sub : {kForkFolder, kInfoFolder}) {
     fs::path a = inFolder(from, sub);
     fs::path b = inFolder(to, sub);
@@ -248,7 +293,7 @@ OSErr ExtfsStore::ItemRenamed(const fs::path& from, const fs::path& to) {
       if (int error = removeWithFolder(b)) return FailErrno(error, "cannot remove", b);
       continue;
     }
-    if (int error = makeFolderFor(b)) return FailErrno(error, "cannot create", b.parent_path());
+    if (int error = makeFolderFor(b)) return fail(error, "cannot create", b.parent_path());
     if (::rename(a.c_str(), b.c_str()) != 0) return FailErrno(errno, "cannot rename", a);
     ::rmdir(a.parent_path().c_str());
   }
@@ -259,6 +304,8 @@ void ExtfsStore::RemoveOrphans(const fs::path& folder) {
   for (const char* sub : {kForkFolder, kInfoFolder}) {
     std::error_code ec;
     fs::path dir = folder / sub;
+    // What a link leads to belongs to another folder's items.
+    if (isLink(dir)) continue;
     std::vector<fs::path> orphans;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
       struct stat st {};

@@ -6,7 +6,10 @@
 //
 // The layout has no place for dates, so this store keeps no creation date.
 // Files are replaced through a temporary name, a file left empty is removed,
-// and so is a `.rsrc` or `.finf` folder left empty.
+// and so is a `.rsrc` or `.finf` folder left empty. A `.rsrc` or `.finf`
+// that is a symbolic link (to another folder, say) is never written through.
+// Writing a fork refuses a `.rsrc/NAME` that is a link; Finder information
+// replaces a `.finf/NAME` link as a new file.
 #include "platform/ForkStore.h"
 
 class ExtfsStore : public ForkStore {
@@ -32,8 +35,12 @@ class ExtfsStore : public ForkStore {
   OSErr ItemDeleted(const std::filesystem::path& item) override;
   OSErr ItemRenamed(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void RemoveOrphans(const std::filesystem::path& folder) override;
+  OSErr CheckStoreFolders(const std::filesystem::path& item) override;
+  OSErr ItemReplaced(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::function<int()>& moveItem) override;
 
  protected:
   OSErr MakeFork(const std::filesystem::path& file, bool forWriting,
                  std::unique_ptr<OpenFork>& fork) override;
+  std::vector<std::filesystem::path> StoreFilePaths(const std::filesystem::path& item) override;
 };

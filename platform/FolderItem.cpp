@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "platform/ForkFiles.h"
 #include "platform/TextEncoding.h"
 #include "platform/TypeCreatorTable.h"
 
@@ -249,6 +250,26 @@ bool FolderItem::Rename(const std::string& newName) {
   return true;
 }
 
+std::optional<FolderItem> FolderItem::CreateTemporaryFile() const {
+  fs::path temp;
+  forkfiles::Fd fd;
+  // A name of the store's own would hide the file's store files.
+  if (path_.empty() || forkfiles::CreateTemp(path_, ".pellarc-", temp, fd) != 0) {
+    return std::nullopt;
+  }
+  return FolderItem(temp);
+}
+
+bool FolderItem::ReplaceItem(const FolderItem& target) {
+  if (path_.empty() || target.path_.empty()) return false;
+  const fs::path to = target.path_;
+  auto move = [this, &to] { return ::rename(path_.c_str(), to.c_str()) == 0 ? 0 : errno; };
+  if (ForkStore::Current()->ItemReplaced(path_, to, move) != ForkErr::noErr) return false;
+  path_ = to;
+  listing_.reset();
+  return true;
+}
+
 int64_t FolderItem::Length() const {
   struct stat st {};
   if (!statOf(path_, st) || !S_ISREG(st.st_mode)) return 0;
@@ -260,18 +281,20 @@ int64_t FolderItem::ResourceForkLength() const {
   return ForkStore::Current()->ResourceForkLength(path_);
 }
 
-void FolderItem::GetFileForkInfo(bool storeFilesListed, int64_t& rsrcLength,
+bool FolderItem::GetFileForkInfo(bool storeFilesListed, int64_t& rsrcLength,
                                  FinderInfo& info) const {
   rsrcLength = 0;
   info = FinderInfo();
-  if (path_.empty()) return;
-  if (storeFilesListed) ForkStore::Current()->GetForkInfo(path_, rsrcLength, info);
-  if (!info.IsZero()) return;
+  if (path_.empty()) return true;
+  const bool read =
+      !storeFilesListed || ForkStore::Current()->GetForkInfo(path_, rsrcLength, info) == ForkErr::noErr;
+  if (!info.IsZero()) return read;
   // A file: what its name implies needs no look at the file system.
   if (auto codes = TypeCreatorTable::ForName(Name())) {
     info.SetType(codes->type);
     info.SetCreator(codes->creator);
   }
+  return read;
 }
 
 FinderInfo FolderItem::impliedFinderInfo() const {
@@ -371,7 +394,8 @@ bool FolderItem::SetModificationDate(const Date& date) const {
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec = date.UnixTime();
   times[1].tv_nsec = 0;
-  return ::utimensat(AT_FDCWD, path_.c_str(), times, 0) == 0;
+  if (::utimensat(AT_FDCWD, path_.c_str(), times, 0) != 0) return false;
+  return ForkStore::Current()->ModificationDateChanged(path_, date.UnixTime()) == ForkErr::noErr;
 }
 
 uint64_t FolderItem::DirectoryID() const {

@@ -119,6 +119,16 @@ class FolderItem {
   // creator it had, also where the new name implies other ones.
   bool Rename(const std::string& newName);
 
+  // A new, empty file in this folder under a hidden name of its own, where
+  // a file can be built out of sight before it replaces another
+  // (ReplaceItem). None when it can't be made.
+  std::optional<FolderItem> CreateTemporaryFile() const;
+  // This file, with its store files, takes the place of `target` (in the
+  // same folder), replacing the file or link there and its store files in
+  // one rename as far as the item goes. A failure leaves both as they were.
+  // The item then refers to `target`.
+  bool ReplaceItem(const FolderItem& target);
+
   // Length of the data fork; 0 for a folder or a missing item.
   int64_t Length() const;
   // Length of the resource fork; 0 for none, a folder or a missing item.
@@ -127,8 +137,10 @@ class FolderItem {
   // Finder information in effect, as ResourceForkLength and GetFinderInfo
   // tell them, with one look at the store. `storeFilesListed` false means
   // the folder's listing showed no store files for the item, and the store
-  // is not asked at all.
-  void GetFileForkInfo(bool storeFilesListed, int64_t& rsrcLength, FinderInfo& info) const;
+  // is not asked at all. False when the store files are there but can't be
+  // read (ForkStore::LastErrorText says why): the file would lose its fork
+  // and Finder information. What comes back then is as for none stored.
+  bool GetFileForkInfo(bool storeFilesListed, int64_t& rsrcLength, FinderInfo& info) const;
 
   // The Finder information in effect: what the fork store keeps, or else,
   // for a file, the type and creator its name implies with everything else
@@ -163,6 +175,8 @@ class FolderItem {
   // dates (extfs) and the date differs.
   bool SetCreationDate(const Date& date) const;
   Date ModificationDate() const;
+  // Also where the fork store keeps a copy of the date (an AppleDouble
+  // file-dates entry).
   bool SetModificationDate(const Date& date) const;
   // The inode number: what identifies an item within its volume.
   uint64_t DirectoryID() const;

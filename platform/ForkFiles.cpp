@@ -1,7 +1,10 @@
 #include "platform/ForkFiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <cerrno>
@@ -38,14 +41,20 @@ void Split(const fs::path& item, fs::path& folder, std::string& name) {
   if (folder.empty()) folder = ".";
 }
 
-int CreateTemp(const fs::path& folder, const std::string& prefix, fs::path& path, Fd& fd) {
+namespace {
+std::string randomName(const std::string& prefix) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937_64 random{std::random_device{}()};
+  std::string name = prefix;
+  for (int i = 0; i < 8; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
+  return name;
+}
+}  // namespace
+
+int CreateTemp(const fs::path& folder, const std::string& prefix, fs::path& path, Fd& fd) {
   int error = EEXIST;
   for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-    std::string name = prefix;
-    for (int i = 0; i < 8; ++i) name += kChars[random() % (sizeof(kChars) - 1)];
-    path = folder / name;
+    path = folder / randomName(prefix);
     int raw = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (raw >= 0) {
       fd = Fd(raw);
@@ -101,6 +110,31 @@ int CopyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, uint64_t
 int RemoveIfThere(const fs::path& path) {
   if (::unlink(path.c_str()) == 0 || errno == ENOENT) return 0;
   return errno;
+}
+
+int MoveAside(const fs::path& path, const std::string& prefix, fs::path& aside) {
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    aside = path.parent_path() / randomName(prefix);
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      return 0;
+    }
+    error = errno;
+    // Some file systems can't refuse to replace; a random name taken is
+    // then checked by hand.
+    if (error == EINVAL) {
+      struct stat st {};
+      if (::lstat(aside.c_str(), &st) == 0) {
+        error = EEXIST;
+      } else if (::rename(path.c_str(), aside.c_str()) == 0) {
+        return 0;
+      } else {
+        error = errno;
+      }
+    }
+  }
+  aside.clear();
+  return error;
 }
 
 }  // namespace forkfiles

@@ -45,4 +45,10 @@ int CopyRange(int from, uint64_t fromOffset, int to, uint64_t toOffset, uint64_t
 // unlink, with a missing file counting as success.
 int RemoveIfThere(const std::filesystem::path& path);
 
+// Renames `path` to a new name of `prefix` plus a random tail in the same
+// folder, never onto another item; `aside` gets the new name. A link is
+// moved itself, not its target.
+int MoveAside(const std::filesystem::path& path, const std::string& prefix,
+              std::filesystem::path& aside);
+
 }  // namespace forkfiles

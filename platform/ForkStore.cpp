@@ -10,6 +10,7 @@
 
 #include "platform/AppleDoubleStore.h"
 #include "platform/ExtfsStore.h"
+#include "platform/ForkFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -132,6 +133,16 @@ OSErr ForkStore::CheckItem(const fs::path& item, bool forWriting, OSErr lockedCo
   return ForkErr::noErr;
 }
 
+OSErr ForkStore::FailLink(const fs::path& path) {
+  return Fail(ForkErr::ioErr, "won't write through the symbolic link " + path.string());
+}
+
+OSErr ForkStore::RefuseLink(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return FailLink(path);
+  return ForkErr::noErr;
+}
+
 OSErr ForkStore::GetForkInfo(const fs::path& file, int64_t& rsrcLength, FinderInfo& info) {
   rsrcLength = ResourceForkLength(file);
   return GetFinderInfo(file, info);
@@ -140,6 +151,44 @@ OSErr ForkStore::GetForkInfo(const fs::path& file, int64_t& rsrcLength, FinderIn
 std::optional<std::unordered_set<std::string>> ForkStore::ItemsWithStoreFiles(
     const fs::path&, const std::vector<std::string>&) {
   return std::nullopt;
+}
+
+std::vector<fs::path> ForkStore::StoreFilePaths(const fs::path&) { return {}; }
+
+OSErr ForkStore::ModificationDateChanged(const fs::path&, int64_t) { return ForkErr::noErr; }
+
+OSErr ForkStore::CheckStoreFolders(const fs::path&) { return ForkErr::noErr; }
+
+OSErr ForkStore::ItemReplaced(const fs::path& from, const fs::path& to,
+                              const std::function<int()>& moveItem) {
+  if (OSErr err = CheckStoreFolders(to)) return err;
+  // Aside names start with "._": listings never show them, and an orphan
+  // that a crash leaves is taken by RemoveOrphans.
+  std::vector<std::pair<fs::path, fs::path>> aside;
+  auto putBack = [&aside] {
+    for (const auto& [original, moved] : aside) ::rename(moved.c_str(), original.c_str());
+  };
+  for (const fs::path& path : StoreFilePaths(to)) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    fs::path moved;
+    if (int error = forkfiles::MoveAside(path, "._pellarc-old-", moved)) {
+      putBack();
+      return FailErrno(error, "cannot move aside", path);
+    }
+    aside.emplace_back(path, moved);
+  }
+  if (OSErr err = ItemRenamed(from, to)) {
+    putBack();
+    return err;
+  }
+  if (int error = moveItem()) {
+    ItemRenamed(to, from);
+    putBack();
+    return FailErrno(error, "cannot replace", to);
+  }
+  for (const auto& entry : aside) ::unlink(entry.second.c_str());
+  return ForkErr::noErr;
 }
 
 // --- File Manager style access ----------------------------------------------

@@ -16,6 +16,16 @@
 // fails half-way leaves the old fork and Finder information as they were.
 // Until that close, readers keep seeing the old fork.
 //
+// No store writes through a symbolic link: a store file that is a link is
+// refused when it would be written in place (its target is never touched),
+// and removed or replaced as the link itself when its item is deleted,
+// renamed or replaced; a store folder that is a link is refused for every
+// write.
+//
+// Reading: a store file that can't be read or parsed reads as nothing
+// stored, and the call answers ioErr (the reason in LastErrorText), so that
+// a caller that must not lose it can tell.
+//
 // Stores keep exactly what they are given: all-zero Finder information, an
 // empty fork and no creation date mean "nothing stored", and a store file
 // that would hold nothing else is removed. Choosing the codes that a file name
@@ -25,6 +35,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -177,6 +188,21 @@ class ForkStore {
   // Removes store files inside `folder` whose items are gone, so that a
   // folder that lists as empty can be deleted.
   virtual void RemoveOrphans(const std::filesystem::path& folder) = 0;
+  // The item at `from` takes the place of the one at `to` (in the same
+  // folder), each with its store files; `moveItem` renames the item itself
+  // and answers an errno value. The old item's store files are set aside
+  // first and dropped only once the item has moved, so that a failure at any
+  // step leaves both items with their own store files.
+  virtual OSErr ItemReplaced(const std::filesystem::path& from, const std::filesystem::path& to,
+                             const std::function<int()>& moveItem);
+  // The item's modification date is now `unixTime`; a store that keeps a
+  // copy of it brings the copy up to date.
+  virtual OSErr ModificationDateChanged(const std::filesystem::path& item, int64_t unixTime);
+  // Whether the folders that would hold the item's store files can be
+  // written without going through a symbolic link (ioErr and the reason if
+  // not). Asked before work whose store files could otherwise only fail
+  // half-way.
+  virtual OSErr CheckStoreFolders(const std::filesystem::path& item);
 
   // --- For the stores ---------------------------------------------------
   // One open resource fork. Positions are the base class's business; a
@@ -206,6 +232,10 @@ class ForkStore {
   // `isFolder` tells what was found.
   static OSErr CheckItem(const std::filesystem::path& item, bool forWriting, OSErr lockedCode,
                          bool& isFolder);
+  // ioErr, with a message naming it, when `path` is a symbolic link.
+  static OSErr RefuseLink(const std::filesystem::path& path);
+  // The message for a store file or folder refused for being a link.
+  static OSErr FailLink(const std::filesystem::path& path);
 
  protected:
   ForkStore() = default;
@@ -214,6 +244,9 @@ class ForkStore {
   // caller). For writing the new fork starts as a copy of the old one.
   virtual OSErr MakeFork(const std::filesystem::path& file, bool forWriting,
                          std::unique_ptr<OpenFork>& fork) = 0;
+  // Where the item's store files would be, for ItemReplaced to set aside;
+  // none by default.
+  virtual std::vector<std::filesystem::path> StoreFilePaths(const std::filesystem::path& item);
 
  private:
   struct Open {

@@ -169,6 +169,20 @@ OSErr MemoryForkStore::ItemRenamed(const fs::path& from, const fs::path& to) {
   return ForkErr::noErr;
 }
 
+OSErr MemoryForkStore::ItemReplaced(const fs::path& from, const fs::path& to,
+                                    const std::function<int()>& moveItem) {
+  const std::string a = key(from);
+  const std::string b = key(to);
+  if (int error = moveItem()) return FailErrno(error, "cannot replace", to);
+  records_.erase(b);
+  auto it = records_.find(a);
+  if (it != records_.end()) {
+    records_[b] = std::move(it->second);
+    records_.erase(a);
+  }
+  return ForkErr::noErr;
+}
+
 void MemoryForkStore::RemoveOrphans(const fs::path& folder) {
   std::string prefix = key(folder) + "/";
   for (auto it = records_.begin(); it != records_.end();) {

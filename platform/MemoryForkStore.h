@@ -48,6 +48,8 @@ class MemoryForkStore : public ForkStore {
   OSErr ItemDeleted(const std::filesystem::path& item) override;
   OSErr ItemRenamed(const std::filesystem::path& from, const std::filesystem::path& to) override;
   void RemoveOrphans(const std::filesystem::path& folder) override;
+  OSErr ItemReplaced(const std::filesystem::path& from, const std::filesystem::path& to,
+                     const std::function<int()>& moveItem) override;
 
  protected:
   OSErr MakeFork(const std::filesystem::path& file, bool forWriting,

@@ -302,7 +302,15 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
     if (notifier->stopped || ui.StopRequested()) return false;
     std::string problem;
     auto destination = entry->MakeDestination(*destFolder, false, problem);
-    bool ok = destination && entry->Extract(destination, true);
+    if (destination && !entry->IsDirectory() && destination->Exists() &&
+        !destination->Directory()) {
+      const std::optional<bool> replace = mayExtractOver(*destination);
+      if (!replace) return false;
+      if (!*replace) continue;
+    }
+    FolderItem written;
+    bool ok = destination && entry->Extract(destination, true, written);
+    if (ok && !entry->IsDirectory()) extracted.insert(written.Path());
     if (notifier->stopped) return false;
     if (!ok) {
       ui.ShowMessage("Extraction of \"" + entry->RawPath() + "\" failed: " +
@@ -313,11 +321,41 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
   return true;
 }
 
+std::optional<bool> Module1::mayExtractOver(const FolderItem& destination) {
+  using Choice = UserInterface::ReplaceChoice;
+  Choice choice;
+  if (replaceForAll) {
+    choice = *replaceForAll;
+  } else {
+    const std::string where =
+        destination.Parent() ? " in \"" + destination.Parent()->Name() + "\"" : std::string();
+    const bool ours = extracted.count(destination.Path()) != 0;
+    choice = ui.AskReplace(
+        "\"" + destination.Name() + "\"" + where +
+        (ours ? " was just extracted from another entry of this archive."
+              : " exists already.") +
+        " Do you want to replace it?");
+    if (choice == Choice::ReplaceAll || choice == Choice::SkipAll) replaceForAll = choice;
+  }
+  switch (choice) {
+    case Choice::Replace:
+    case Choice::ReplaceAll: return true;
+    case Choice::Skip:
+    case Choice::SkipAll: return false;
+    case Choice::Stop: break;
+  }
+  return std::nullopt;
+}
+
 void Module1::extractRows(const std::vector<ListRow>& rows) {
+  replaceForAll.reset();
+  extracted.clear();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     if (!ExtractItemFromArchive(it->EntryIndex())) break;
   }
   destFolder.reset();
+  replaceForAll.reset();
+  extracted.clear();
   ui.CloseProgress();
 }
 

@@ -8,7 +8,9 @@
 // archives on read-only media can be browsed and extracted, and nothing is
 // rewritten by merely looking.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ class Module1 {
   // once per command. Cancelling that choice ends the command; so does the
   // progress sheet's Cancel, keeping what was extracted before it. A failing
   // entry ends its row with a message; the command goes on with the next row.
+  // A file that is there already (from before, or from an earlier entry of
+  // the same command) is replaced only when the user says so (AskReplace);
+  // a failed extraction leaves it as it was.
   void ExtractAllItems(const std::vector<ListRow>& rows);
   void ExtractSelectedItems(const std::vector<ListRow>& selected);
   // Extracts the entries the row of entry `index` covers into `destFolder`,
@@ -95,6 +100,9 @@ class Module1 {
   std::vector<std::string> rowPaths(const std::vector<ListRow>& rows);
   bool deleteCovered(const std::string& rowPath);
   void extractRows(const std::vector<ListRow>& rows);
+  // Whether the file entry `entry` may go to `destination`, asking when
+  // something is there; none when the user asked to stop.
+  std::optional<bool> mayExtractOver(const FolderItem& destination);
   // Adds one item; its failures are appended to `failures`. False when the
   // user asked to stop.
   bool addItem(const FolderItem& item, std::vector<std::string>& failures);
@@ -102,4 +110,8 @@ class Module1 {
   void showArchive();
 
   UserInterface& ui;
+  // For the extraction command that runs: the user's answer for all later
+  // files (Replace All or Skip All), and the files it extracted so far.
+  std::optional<UserInterface::ReplaceChoice> replaceForAll;
+  std::set<std::filesystem::path> extracted;
 };

@@ -34,6 +34,12 @@ class UserInterface {
 
   virtual void ShowMessage(const std::string& text) = 0;
 
+  // An extracted file would replace one that is there. Replace All and Skip
+  // All answer every later such question of the same command; Stop ends the
+  // command, keeping what was extracted before.
+  enum class ReplaceChoice { Replace, Skip, ReplaceAll, SkipAll, Stop };
+  virtual ReplaceChoice AskReplace(const std::string& message) = 0;
+
   // The progress sheet over the archive window. Showing it while it shows
   // leaves it showing.
   virtual void ShowProgress() = 0;

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QFileSystemModel>
+#include <vector>
 
 #include "app/core/FileKinds.h"
 
@@ -108,6 +109,32 @@ UserInterface::StartChoice App::AskNewOrExisting(const std::string& message) {
   if (box.clickedButton() == create) return StartChoice::NewArchive;
   if (box.clickedButton() == existing) return StartChoice::ExistingArchive;
   return StartChoice::Quit;
+}
+
+UserInterface::ReplaceChoice App::AskReplace(const std::string& message) {
+  QWidget* parent = mainWindow->isVisible() ? mainWindow.get() : nullptr;
+  QMessageBox box(QMessageBox::Question, "Pellarc", QString::fromStdString(message),
+                  QMessageBox::NoButton, parent);
+  box.setObjectName("replaceQuestion");
+  const std::pair<const char*, ReplaceChoice> buttons[] = {
+      {"Replace", ReplaceChoice::Replace},       {"Skip", ReplaceChoice::Skip},
+      {"Replace All", ReplaceChoice::ReplaceAll}, {"Skip All", ReplaceChoice::SkipAll},
+      {"Stop", ReplaceChoice::Stop}};
+  std::vector<std::pair<QAbstractButton*, ReplaceChoice>> made;
+  for (const auto& [text, choice] : buttons) {
+    const auto role = choice == ReplaceChoice::Stop ? QMessageBox::RejectRole
+                      : choice == ReplaceChoice::Replace ? QMessageBox::AcceptRole
+                                                         : QMessageBox::ActionRole;
+    made.emplace_back(box.addButton(text, role), choice);
+  }
+  // Keeping what is there is the answer that loses nothing.
+  box.setDefaultButton(static_cast<QPushButton*>(made[1].first));
+  box.setEscapeButton(made[4].first);
+  box.exec();
+  for (const auto& [button, choice] : made) {
+    if (box.clickedButton() == button) return choice;
+  }
+  return ReplaceChoice::Stop;
 }
 
 std::optional<FolderItem> App::AskSaveFile(const DialogText& text) {

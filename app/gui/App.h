@@ -40,6 +40,7 @@ class App : public QObject, public UserInterface {
   std::optional<FolderItem> AskArchive(const DialogText& text) override;
   std::optional<FolderItem> AskFile(const DialogText& text) override;
   std::optional<FolderItem> AskFolder(const DialogText& text) override;
+  ReplaceChoice AskReplace(const std::string& message) override;
   void ShowMessage(const std::string& text) override;
   void ShowProgress() override;
   void CloseProgress() override;

@@ -2,6 +2,7 @@
 
 #include "app/core/Module1.h"
 #include "appcore/ScriptedUI.h"
+#include "engine/ExtractSupport.h"
 #include "engine/ZipBytes.h"
 #include "support/TestSupport.h"
 
@@ -89,4 +90,70 @@ TEST(ExtractCommand, AReadOnlyArchiveExtracts) {
   f.m.ExtractAllItems(f.ui.rows);
   EXPECT_TRUE(f.has("a.txt"));
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "a.zip"), before);
+}
+
+// Files that are there already: asked about once each, Replace All and Skip
+// All answering the rest of the command, Stop ending it.
+namespace {
+using Choice = UserInterface::ReplaceChoice;
+struct ReplaceCase {
+  const char* name;
+  std::deque<Choice> answers;
+  // Contents of a, b and c afterwards; how many questions were asked.
+  std::string a, b, c;
+  size_t asked;
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+class ExtractOverExisting : public ::testing::TestWithParam<ReplaceCase> {};
+}  // namespace
+
+TEST_P(ExtractOverExisting, AsksPerFileUntilAnsweredForAll) {
+  const ReplaceCase& c = GetParam();
+  // Rows go last to first: c, then b, then a.
+  Fixture f({{.name = "a", .data = "new a"}, {.name = "b", .data = "new b"},
+             {.name = "c", .data = "new c"}});
+  for (const char* name : {"a", "b", "c"}) {
+    testsupport::WriteFile(f.tmp / "out" / name, std::string("old ") + name);
+  }
+  f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
+  f.ui.replaceAnswers = c.answers;
+  f.m.ExtractAllItems(f.ui.rows);
+  EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/a"), c.a);
+  EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/b"), c.b);
+  EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/c"), c.c);
+  EXPECT_EQ(f.ui.replaceQuestions.size(), c.asked);
+  EXPECT_EQ(f.ui.replaceQuestions.at(0),
+            "\"c\" in \"out\" exists already. Do you want to replace it?");
+  EXPECT_TRUE(f.ui.messages.empty());
+  EXPECT_FALSE(f.ui.progressShowing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ExtractOverExisting,
+    ::testing::Values(
+        ReplaceCase{"ReplaceSkipReplace", {Choice::Replace, Choice::Skip, Choice::Replace},
+                    "new a", "old b", "new c", 3},
+        ReplaceCase{"ReplaceAll", {Choice::Skip, Choice::ReplaceAll}, "new a", "new b", "old c",
+                    2},
+        ReplaceCase{"SkipAll", {Choice::Replace, Choice::SkipAll}, "old a", "old b", "new c", 2},
+        ReplaceCase{"StopKeepsWhatWasDone", {Choice::Replace, Choice::Stop}, "old a", "old b",
+                    "new c", 2}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ExtractCommand, TwoEntriesOfOneCommandOnOnePathAsk) {
+  // The MacBinary entry (its row goes first) gets its Macintosh name "x"
+  // back, which the other entry has too.
+  Fixture f({{.name = "x", .data = "plain"},
+             {.name = "x.bin",
+              .data = extracttest::MacBinaryStream("mac data", "fork", {.name = "x"})}});
+  f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
+  f.ui.replaceAnswers = {Choice::Skip};
+  f.m.ExtractAllItems(f.ui.rows);
+  EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/x"), "mac data");
+  ASSERT_EQ(f.ui.replaceQuestions.size(), 1u);
+  EXPECT_EQ(f.ui.replaceQuestions[0],
+            "\"x\" in \"out\" was just extracted from another entry of this archive. Do you want "
+            "to replace it?");
 }

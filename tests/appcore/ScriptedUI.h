@@ -13,6 +13,9 @@ class ScriptedUI : public UserInterface {
   std::deque<StartChoice> startAnswers;
   std::deque<std::optional<FolderItem>> fileAnswers;
   int stopAfterChecks = -1;  // StopRequested answers true after this many calls
+  // Answers to AskReplace; a missing answer stops.
+  std::deque<ReplaceChoice> replaceAnswers;
+  std::vector<std::string> replaceQuestions;
 
   // What happened, one line per call, for checking the order of steps.
   std::vector<std::string> log;
@@ -38,6 +41,14 @@ class ScriptedUI : public UserInterface {
   void ShowMessage(const std::string& text) override {
     log.push_back("message: " + text);
     messages.push_back(text);
+  }
+  ReplaceChoice AskReplace(const std::string& message) override {
+    log.push_back("replace: " + message);
+    replaceQuestions.push_back(message);
+    if (replaceAnswers.empty()) return ReplaceChoice::Stop;
+    ReplaceChoice c = replaceAnswers.front();
+    replaceAnswers.pop_front();
+    return c;
   }
   void ShowProgress() override {
     if (!progressShowing) log.push_back("progress on");

@@ -158,6 +158,23 @@ TEST_F(AddCommand, FailuresAreReportedAndTheRestGoesIn) {
   EXPECT_EQ(entries(), (Entries{{"Tree/", 0}, {"Tree/a", 1}, {"Tree/c", 1}, {"ok", 2}}));
 }
 
+TEST_F(AddCommand, FilesWhoseSidecarIsDamagedAreReportedNotAddedWithoutIt) {
+  makeFile("Tree/a", "a");
+  makeFile("Tree/b", "b");
+  makeFile("Tree/._b", "not AppleDouble");
+  makeFile("c", "c");
+  makeFile("._c", "not AppleDouble either");
+  const clitest::Outcome r = add({path("Tree"), path("c")});
+  EXPECT_EQ(r.status, 1);
+  const std::string why =
+      ": The resource fork and Finder information can't be read, so the file is not added: "
+      "damaged AppleDouble file ";
+  EXPECT_NE(r.err.find("pellarc: " + path("Tree/b") + why + path("Tree/._b")), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(path("c") + ": " + why.substr(2) + path("._c")), std::string::npos) << r.err;
+  EXPECT_EQ(entries(), (Entries{{"Tree/", 0}, {"Tree/a", 1}}));
+}
+
 TEST_F(AddCommand, NothingAddedLeavesNoNewArchive) {
   const clitest::Outcome r = add({path("missing")});
   EXPECT_EQ(r.status, 1);

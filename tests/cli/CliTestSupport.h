@@ -21,6 +21,14 @@ inline Outcome Run(const std::vector<std::string>& args) {
   return {status, out.str(), err.str()};
 }
 
+// As on a terminal where the user types `answers`.
+inline Outcome RunAnswering(const std::vector<std::string>& args, const std::string& answers) {
+  std::ostringstream out, err;
+  std::istringstream in(answers);
+  int status = cli::Run(args, out, err, &in);
+  return {status, out.str(), err.str()};
+}
+
 // 2024-01-02 13:45:10 as DOS time and date.
 inline constexpr uint16_t kTime = 13 << 11 | 45 << 5 | 10 / 2;
 inline constexpr uint16_t kDate = (2024 - 1980) << 9 | 1 << 5 | 2;

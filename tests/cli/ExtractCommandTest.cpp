@@ -154,7 +154,8 @@ TEST_F(ExtractCommand, NothingLandsOutsideTheFolder) {
   a.entries.push_back(deflated("filelink", "replaced"));
   const std::string zip = write("slip.zip", a);
 
-  clitest::Outcome r = clitest::Run({"extract", zip, "-d", inner.string()});
+  // Replacing the link at "filelink" is asked for; its target stays.
+  clitest::Outcome r = clitest::Run({"extract", zip, "-d", inner.string(), "-o"});
   EXPECT_EQ(r.status, 1);
   const std::string leaves = "\" failed: Entry path leads outside the destination folder\n";
   const std::string alias =

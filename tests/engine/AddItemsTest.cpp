@@ -471,6 +471,45 @@ TEST_F(AddItems, FilesThatFailAreReportedAndTheRestStays) {
   ExpectOtherToolsAgree(zip(), {{"root/1", "one"}, {"root/4", "four"}, {"root/sub/6", "six"}});
 }
 
+// A sidecar that can't be read would be dropped with everything it holds if
+// the file went in without it: the file is reported and left out instead.
+TEST_F(AddItems, FilesWhoseSidecarCantBeReadAreReportedAndLeftOut) {
+  ForkStore::Select("appledouble");
+  const fs::path r = dir / "root";
+  makeFile(r / "a", "a", "fork");
+  makeFile(r / "b damaged", "b");
+  testsupport::WriteFile(r / "._b damaged", "no AppleDouble file");
+  makeFile(r / "c folder", "c");
+  fs::create_directory(r / "._c folder");
+  makeFile(r / "d", "d");
+  auto recorder = std::make_shared<Recorder>();
+  {
+    ZipArchive a;
+    ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+    a.SetProgressMonitor(recorder);
+    EXPECT_TRUE(a.AddFolderContents(FolderItem(r), "root", 1, false));
+    a.SetProgressMonitor(nullptr);
+    // Alone, the item is refused with the same reason.
+    EXPECT_EQ(a.AddItemToRoot(FolderItem(r / "b damaged"), 1), -36);
+    EXPECT_NE(a.ErrorMessage().find("._b damaged"), std::string::npos) << a.ErrorMessage();
+    ASSERT_TRUE(a.Close());
+  }
+  ASSERT_EQ(recorder->errors.size(), 2u);
+  const char* const names[] = {"b damaged", "c folder"};
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(recorder->errors[i].path, (r / names[i]).string());
+    EXPECT_EQ(recorder->errors[i].code, -36);
+    EXPECT_EQ(recorder->errors[i].message.rfind(
+                  "The resource fork and Finder information can't be read, so the file is not "
+                  "added: damaged AppleDouble file " + (r / ("._" + std::string(names[i]))).string(),
+                  0),
+              0u)
+        << recorder->errors[i].message;
+  }
+  EXPECT_EQ(entryNames(zip()), (std::vector<std::string>{"root/a", "root/d"}));
+  EXPECT_EQ(testsupport::ReadFile(r / "._b damaged"), "no AppleDouble file");
+}
+
 TEST_F(AddItems, WithoutANotifierTheFirstFailureEndsTheWalk) {
   const fs::path r = dir / "root";
   makeFile(r / "a", "a");

@@ -99,7 +99,7 @@ TEST_F(ExtractToDisk, FailureLeavesNoFileBehind) {
   a.entries.push_back({.name = "stored", .data = "flipped", .crc = ziptest::Crc32("flipper")});
   OpenArchive z(a);
 
-  // A file that was there is overwritten, so it goes too.
+  // A file that was there stays as it was; nothing else is left behind.
   testsupport::WriteFile(out("stored"), "old contents");
   for (int32_t i = 1; i <= 3; ++i) {
     ZipEntryPtr e = z.Entry(i);
@@ -107,9 +107,11 @@ TEST_F(ExtractToDisk, FailureLeavesNoFileBehind) {
     EXPECT_FALSE(e->Extract(FolderItem(target))) << i;
     EXPECT_EQ(e->ErrorMessage(),
               i == 3 ? "Data appears to be corrupted" : "An error -3 occured while deflation");
-    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << i;
+    EXPECT_EQ(fs::exists(fs::symlink_status(target)), i == 3) << i;
     EXPECT_FALSE(sidecarExists(target)) << i;
   }
+  EXPECT_EQ(testsupport::ReadFile(out("stored")), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(out("")), fs::directory_iterator()), 1);
 }
 
 TEST_F(ExtractToDisk, EntryRefusedBeforeWritingLeavesAnExistingFileAlone) {

@@ -290,12 +290,11 @@ TEST(ImpossibleSizes, AreRefusedBeforeAnythingIsWritten) {
     const fs::path path = z.dir() / "out";
     testsupport::WriteFile(path, "what was there");
     EXPECT_EQ(e->Extract(FolderItem(path)), ok);
+    // A failure, early or late, leaves the file that was there.
     if (ok) {
       EXPECT_TRUE(testsupport::ReadFile(path) == c.contents);
-    } else if (c.keepsExistingFile) {
-      EXPECT_EQ(testsupport::ReadFile(path), "what was there");
     } else {
-      EXPECT_FALSE(fs::exists(path));
+      EXPECT_EQ(testsupport::ReadFile(path), "what was there");
     }
     fs::remove(path);
     EXPECT_EQ(e->Extract(FolderItem(path)), ok);

@@ -1,5 +1,6 @@
 // The application object under the offscreen platform: the launch timer, the
 // start-up question, documents from the desktop, the progress sheet, about.
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QtTest>
 #include <deque>
@@ -109,6 +110,33 @@ class TestApp : public QObject {
     QVERIFY(app.StopRequested());
     app.CloseProgress();
     QTRY_VERIFY(!app.frmProcessing());
+  }
+
+  void replaceQuestionOffersFiveAnswers() {
+    ScriptedApp app;
+    app.ShowArchiveWindow();
+    QStringList buttons;
+    QString text;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      QCOMPARE(box->objectName(), QString("replaceQuestion"));
+      text = box->text();
+      QAbstractButton* all = nullptr;
+      for (QAbstractButton* b : box->buttons()) {
+        buttons << b->text();
+        if (b->text() == "Replace All") all = b;
+      }
+      QCOMPARE(box->defaultButton()->text(), QString("Skip"));
+      QCOMPARE(box->escapeButton()->text(), QString("Stop"));
+      QVERIFY(all);
+      all->click();
+    });
+    QCOMPARE(app.AskReplace("\"a.txt\" exists already. Do you want to replace it?"),
+             UserInterface::ReplaceChoice::ReplaceAll);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Replace", "Replace All", "Skip", "Skip All", "Stop"}));
+    QCOMPARE(text, QString("\"a.txt\" exists already. Do you want to replace it?"));
   }
 
   void aboutWindowIsSingle() {

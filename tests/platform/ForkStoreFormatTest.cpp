@@ -135,6 +135,17 @@ TEST_F(AppleDoubleFormat, WritesTheLayoutMacOSWrites) {
   ASSERT_TRUE(f.SetCreationDate(Date::FromUnixTime(created + 60)));
   EXPECT_EQ(testsupport::ReadFile(dir / "._doc").size(), ad.size());
   EXPECT_EQ(f.CreationDate().UnixTime(), created + 60);
+
+  // The modification and access dates follow the file's own, also when it
+  // changes after the entry was written (as extraction does last).
+  const std::time_t modified = 946684800 + 3600;
+  ASSERT_TRUE(f.SetModificationDate(Date::FromUnixTime(modified)));
+  ad = testsupport::ReadFile(dir / "._doc");
+  EXPECT_EQ(get32(ad, 0x5E + 4), 3600u);
+  EXPECT_EQ(get32(ad, 0x5E + 8), 0x80000000u);
+  EXPECT_EQ(get32(ad, 0x5E + 12), 3600u);
+  EXPECT_EQ(f.CreationDate().UnixTime(), created + 60);
+  EXPECT_EQ(ad.substr(0x6E), "RSRC");
 }
 
 TEST_F(AppleDoubleFormat, ReadsSidecarsOfOtherWriters) {
@@ -201,7 +212,7 @@ TEST_F(AppleDoubleFormat, ExtendedAttributesMoveWithTheFinderInfo) {
   EXPECT_TRUE(fs::exists(dir / "._doc"));
 }
 
-TEST_F(AppleDoubleFormat, DamagedSidecarsReadAsAbsentAndAreNeverOverwritten) {
+TEST_F(AppleDoubleFormat, DamagedSidecarsReadAsAbsentSayItAndAreNeverOverwritten) {
   std::string fi = finderInfoBytes("APPL", "abcd", 0);
   std::string good = sidecar({{9, fi}, {2, "fork"}});
   auto with = [&](size_t at, const std::string& bytes) {
@@ -235,7 +246,11 @@ TEST_F(AppleDoubleFormat, DamagedSidecarsReadAsAbsentAndAreNeverOverwritten) {
     EXPECT_EQ(f.MacType(), "TEXT") << "the name's codes, as for a file without a sidecar";
     int64_t length = -1;
     FinderInfo info;
-    f.GetFileForkInfo(true, length, info);
+    // Taking it for absent would drop what it holds: whoever reads it to
+    // keep it (adding) hears so.
+    EXPECT_FALSE(f.GetFileForkInfo(true, length, info));
+    EXPECT_NE(ForkStore::LastErrorText().find("damaged AppleDouble file"), std::string::npos)
+        << ForkStore::LastErrorText();
     EXPECT_EQ(length, 0);
     EXPECT_EQ(info.Type(), "TEXT");
 

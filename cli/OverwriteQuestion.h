@@ -1,0 +1,47 @@
+#pragma once
+// What pellarc extract does when an entry's file is already there, either
+// from before or written by an earlier entry of the same run:
+//
+//   -o / --overwrite      replace it;
+//   -n / --no-overwrite   keep it, quietly (not a failure);
+//   neither, on a terminal: ask per file,
+//       replace "PATH"? [y]es, [n]o, [A]ll, [N]one, [r]ename:
+//     where All and None answer every later question too, and rename puts
+//     the entry beside it under the first free name "NAME (2).EXT",
+//     "NAME (3).EXT", ...; an answer the user declines is no failure, and
+//     the end of the input answers None;
+//   neither, without a terminal: keep it and report it (a failure, exit 1),
+//     so that a script never loses a file and never waits for an answer.
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace cli {
+
+class OverwriteQuestion {
+ public:
+  enum class Policy { Replace, Keep, Ask, Report };
+  enum class Decision { Replace, Skip, Rename, Report };
+
+  // `answers` is where a question's answers come from, for Ask; questions
+  // go to `err`.
+  OverwriteQuestion(Policy policy, std::istream* answers, std::ostream& err)
+      : policy_(policy), answers_(answers), err_(err) {}
+
+  // What to do with the existing file `shown` (as the user knows it).
+  Decision Decide(const std::string& shown);
+
+  // The first name "NAME (n).EXT" beside `taken` (n = 2, 3, ...) that names
+  // nothing on disk and is not in `used`; none when no name fits.
+  static std::optional<std::filesystem::path> FreeName(const std::filesystem::path& taken,
+                                                       const std::set<std::filesystem::path>& used);
+
+ private:
+  Policy policy_;
+  std::istream* answers_;
+  std::ostream& err_;
+};
+
+}  // namespace cli
