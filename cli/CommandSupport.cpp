@@ -22,10 +22,14 @@ bool PluginReady(CommandContext& ctx) {
 bool OpenForReading(ZipArchive& archive, const std::string& path, CommandContext& ctx) {
   if (archive.Open(FolderItem(path), false)) {
     // As unzip warns: the archive reads, but it is not what it should be.
-    if (const int64_t extra = archive.ExtraBytes(); extra != 0) {
+    if (const int64_t extra = archive.ExtraBytes(); extra > 0) {
       ctx.err << "pellarc: " << EscapeForTerminal(path) << ": warning: " << extra
               << (extra == 1 ? " extra byte" : " extra bytes")
               << " at beginning of archive (offsets corrected)\n";
+    } else if (extra < 0) {
+      ctx.err << "pellarc: " << EscapeForTerminal(path) << ": warning: " << -extra
+              << (extra == -1 ? " byte" : " bytes")
+              << " missing at beginning of archive (offsets corrected)\n";
     }
     return true;
   }

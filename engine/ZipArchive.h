@@ -74,7 +74,8 @@ class ZipArchive {
   bool IsWritable() const { return d->zipStream != nullptr && writeMode; }
   // Bytes before the first entry that the directory's offsets don't count (a
   // self-extractor's stub, a marker, junk): reading corrects every offset by
-  // as many. 0 for most archives. Such an archive opens only read-only.
+  // as many. 0 for most archives; negative when the offsets count bytes that
+  // are not there (a stub cut off). Such an archive opens only read-only.
   int64_t ExtraBytes() const { return d->extraBytes; }
   int32_t DefaultOSMadeBy() const { return d->defaultOSMadeBy; }
   void SetDefaultOSMadeBy(int32_t code) { d->defaultOSMadeBy = code; }

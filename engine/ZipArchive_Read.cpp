@@ -9,6 +9,15 @@
 // than 65535 entries (with a Zip64 count, or a 16-bit count that wrapped), an
 // archive that is only an end record, and bytes before the first entry (a
 // self-extractor's stub), whose size the directory's real position tells.
+//
+// Damaged end records are read the way other readers read them, but only
+// for reading: the directory ends where its end records begin and starts
+// its size before that; its records are read up to there, whatever the
+// count says; a Zip64 locator that leads to no Zip64 record is ignored when
+// the end record needs none (a name may hold the locator's signature); an
+// end record that calls itself disk n of n+1, with the whole directory on
+// it, is one disk when its entries are found where the offsets say. An
+// archive read with any of these guesses is refused for changes.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +49,11 @@ const char kMsgNeedsZip64[] =
 const char kMsgHasPrefix[] =
     "Archive has data before its first entry (a self-extractor's stub?), which this software "
     "can read but not change";
+// Records the end records don't account for, or offsets that had to be
+// guessed: the next directory written would keep the guess or lose records.
+const char kMsgInconsistent[] =
+    "Central Directory disagrees with its end record (record count, size or offset), which this "
+    "software can read but not change";
 
 // The furthest below the last possible end record position that the search
 // goes: a full-length comment plus a little slack.
@@ -106,24 +120,49 @@ struct DirectoryInfo {
   uint64_t offset = 0;
   // Where the directory ends in the file: the first end record behind it.
   int64_t endsAt = 0;
+  // The end record numbers its disk other than 0 but holds the whole
+  // directory (libzip calls such archives "multidisk").
+  bool claimsLaterDisk = false;
+  // False once anything in the end records had to be read around.
+  bool consistent = true;
 };
+
+// Whether the end record holds a marker that only a Zip64 record resolves.
+bool needsZip64Record(const MemoryBlock& endRecord) {
+  return endRecord.UInt16Value(endofdir::kRecordsTotal) == zipformat::kZip64Marker16 ||
+         endRecord.UInt16Value(endofdir::kRecordsOnDisk) == zipformat::kZip64Marker16 ||
+         endRecord.UInt32Value(endofdir::kDirectorySize) == kMarker32 ||
+         endRecord.UInt32Value(endofdir::kDirectoryOffset) == kMarker32;
+}
+
+bool readEndRecord(const MemoryBlock& endRecord, int64_t endRecordAt, DirectoryInfo& dir,
+                   const char*& error) {
+  const uint16_t recordCount = endRecord.UInt16Value(endofdir::kRecordsOnDisk);
+  const uint16_t disk = endRecord.UInt16Value(endofdir::kDiskNumber);
+  if (disk != endRecord.UInt16Value(endofdir::kDirectoryDisk) ||
+      recordCount != endRecord.UInt16Value(endofdir::kRecordsTotal)) {
+    error = kMsgMultiSegment;
+    return false;
+  }
+  dir.claimsLaterDisk = disk != 0;
+  dir.count = recordCount;
+  dir.size = endRecord.UInt32Value(endofdir::kDirectorySize);
+  dir.offset = endRecord.UInt32Value(endofdir::kDirectoryOffset);
+  dir.endsAt = endRecordAt;
+  return true;
+}
+
+enum class Zip64End { Read, Absent, Failed };
 
 // Reads the Zip64 end record that the locator at `locatorAt` points to into
 // `dir`. Its stated offset is off by as many bytes as there are before the
 // first entry; the record then lies right before the locator, where it is
-// looked for too. Sets `error` when the records can't be used.
-bool readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorAt,
-                  DirectoryInfo& dir, const char*& error) {
+// looked for too. Absent when neither place holds one; Failed, with `error`
+// set, when the records can't be used.
+Zip64End readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorAt,
+                      DirectoryInfo& dir, const char*& error) {
   const std::string locator = bytesAt(stream, fileLength, locatorAt, zip64locator::kSize);
-  if (locator.empty()) {
-    error = kMsgZip64End;
-    return false;
-  }
-  if (le32(locator.data() + zip64locator::kDirectoryDisk) != 0 ||
-      le32(locator.data() + zip64locator::kTotalDisks) > 1) {
-    error = kMsgMultiSegment;
-    return false;
-  }
+  if (locator.empty()) return Zip64End::Absent;
   const uint64_t stated = le64(locator.data() + zip64locator::kEndRecordOffset);
   std::string record;
   int64_t recordAt = -1;
@@ -133,29 +172,30 @@ bool readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorAt,
     // The record's own size counts what follows its size field; it must end
     // by the locator.
     if (!record.empty() && le32(record.data()) == zipformat::kZip64EndOfDirSignature &&
-        le64(record.data() + zip64end::kRecordSize) >= zip64end::kSize - 12 &&
         le64(record.data() + zip64end::kRecordSize) <=
             static_cast<uint64_t>(locatorAt) - at - 12) {
       recordAt = static_cast<int64_t>(at);
       break;
     }
   }
-  if (recordAt < 0) {
-    error = kMsgZip64End;
-    return false;
-  }
+  if (recordAt < 0) return Zip64End::Absent;
   const char* r = record.data();
-  if (le32(r + zip64end::kDiskNumber) != 0 || le32(r + zip64end::kDirectoryDisk) != 0 ||
+  if (le32(locator.data() + zip64locator::kDirectoryDisk) != 0 ||
+      le32(locator.data() + zip64locator::kTotalDisks) > 1 ||
+      le32(r + zip64end::kDiskNumber) != 0 || le32(r + zip64end::kDirectoryDisk) != 0 ||
       le64(r + zip64end::kRecordsOnDisk) != le64(r + zip64end::kRecordsTotal)) {
     error = kMsgMultiSegment;
-    return false;
+    return Zip64End::Failed;
   }
+  // A size too small for the record's own fields: the fields are there all
+  // the same (the record was found whole), but the size is a lie.
+  dir.consistent = le64(r + zip64end::kRecordSize) >= zip64end::kSize - 12;
   dir.count = le64(r + zip64end::kRecordsTotal);
   dir.countExact = true;
   dir.size = le64(r + zip64end::kDirectorySize);
   dir.offset = le64(r + zip64end::kDirectoryOffset);
   dir.endsAt = recordAt;
-  return true;
+  return Zip64End::Read;
 }
 }  // namespace
 
@@ -181,37 +221,31 @@ bool ZipArchive::z_readDirectory(bool writable) {
   if (commentLength != 0) comment_ = stream.Read(commentLength);
 
   DirectoryInfo dir;
+  const char* error = nullptr;
   const int64_t locatorAt = endRecordAt - zip64locator::kSize;
+  Zip64End zip64 = Zip64End::Absent;
   if (signatureAt(stream, fileLength, locatorAt, zipformat::kZip64LocatorSignature)) {
-    const char* error = nullptr;
-    if (!readZip64End(stream, fileLength, locatorAt, dir, error)) {
-      errmsg = error;
-      return false;
-    }
-  } else {
-    const uint16_t recordCount = endRecord.UInt16Value(endofdir::kRecordsOnDisk);
-    if (endRecord.UInt16Value(endofdir::kDiskNumber) != 0 ||
-        endRecord.UInt16Value(endofdir::kDirectoryDisk) != 0 ||
-        recordCount != endRecord.UInt16Value(endofdir::kRecordsTotal)) {
-      errmsg = kMsgMultiSegment;
-      return false;
-    }
-    dir.count = recordCount;
-    dir.size = endRecord.UInt32Value(endofdir::kDirectorySize);
-    dir.offset = endRecord.UInt32Value(endofdir::kDirectoryOffset);
-    dir.endsAt = endRecordAt;
+    zip64 = readZip64End(stream, fileLength, locatorAt, dir, error);
+    if (zip64 == Zip64End::Absent && needsZip64Record(endRecord)) error = kMsgZip64End;
   }
-  // Too small for its records, or larger than the file.
-  if (dir.count > dir.size / central::kSize || dir.size > static_cast<uint64_t>(fileLength)) {
+  if (!error && zip64 != Zip64End::Read) readEndRecord(endRecord, endRecordAt, dir, error);
+  if (error) {
+    errmsg = error;
+    return false;
+  }
+  if (dir.size > static_cast<uint64_t>(fileLength)) {
     errmsg = kMsgDirectorySize;
     return false;
   }
 
   // Where the directory really starts, and how far the offsets are off: the
   // bytes before the first entry that they don't count. The first record
-  // must then find its local header with that correction too; otherwise, or
-  // when the records aren't there but where the offset says, the offsets are
-  // taken as they stand (something may lie between directory and end record).
+  // must then find its local header with that correction too. Records found
+  // where the directory really starts win over the stated offset even when
+  // that check fails, or the offset is larger: the offsets are corrected as
+  // other readers correct them, and the archive is taken as damaged. Only
+  // without records there are the offsets taken as they stand (something
+  // may lie between directory and end record).
   const int64_t size = static_cast<int64_t>(dir.size);
   const int64_t realStart = dir.endsAt - size;
   const auto stated = static_cast<int64_t>(std::min<uint64_t>(dir.offset, INT64_MAX));
@@ -225,18 +259,22 @@ bool ZipArchive::z_readDirectory(bool writable) {
                        zipformat::kLocalHeaderSignature);
   };
   int64_t dirStart = stated;
-  if (realStart > stated && firstRecordFits(realStart, realStart - stated)) {
-    dirStart = realStart;
-    d->extraBytes = realStart - stated;
-  } else if (stated > fileLength - size) {
-    errmsg = kMsgDirectorySize;
-    return false;
+  if (realStart != stated) {
+    const bool recordsThere =
+        size > 0 && signatureAt(stream, fileLength, realStart, zipformat::kCentralHeaderSignature);
+    if (realStart > stated && firstRecordFits(realStart, realStart - stated)) {
+      dirStart = realStart;
+      d->extraBytes = realStart - stated;
+    } else if (recordsThere) {
+      dirStart = realStart;
+      d->extraBytes = realStart - stated;
+      dir.consistent = false;
+    } else if (stated > fileLength - size) {
+      errmsg = kMsgDirectorySize;
+      return false;
+    }
   }
   startOfDirInArchive = dirStart;
-  if (writable && d->extraBytes != 0) {
-    errmsg = kMsgHasPrefix;
-    return false;
-  }
 
   const int64_t dirEnd = dirStart + size;
   // A count that may have wrapped reserves no more than today's 16 bits; a
@@ -247,24 +285,22 @@ bool ZipArchive::z_readDirectory(bool writable) {
   stream.SetPosition(dirStart);
   for (uint64_t n = 0;; ++n) {
     const int64_t at = stream.Position();
-    if (dir.countExact ? n == dir.count : (n & 0xFFFF) == dir.count) {
-      // Where a 16-bit count is reached, more records within the
-      // directory's size mean that it wrapped: 65536 entries count as 0. A
-      // Zip64 count can't wrap: records behind it make it a lie.
-      if (at >= dirEnd ||
-          !signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature)) {
+    // A 16-bit count may have wrapped: 65536 entries count as 0.
+    const bool counted = dir.countExact ? n == dir.count : (n & 0xFFFF) == dir.count;
+    // The directory ends where both its size and its count say. Where they
+    // disagree, it goes on while records follow: past the size to reach the
+    // count, past the count to fill the size. What the count leaves of the
+    // size need not be records (a writer's padding).
+    const bool pastSize = at >= dirEnd;
+    if (pastSize || counted) {
+      const bool more = !(pastSize && counted) &&
+                        signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature);
+      if (!more) {
+        if (pastSize) dir.consistent = dir.consistent && counted && at == dirEnd;
         break;
       }
-      if (dir.countExact) {
-        errmsg = kMsgDirectorySize;
-        return false;
-      }
+      if (pastSize) dir.consistent = false;
       stream.SetPosition(at);
-    } else if (at >= dirEnd) {
-      // The directory's size ran out before its record count did. Opening
-      // with fewer entries would lose the rest at the next directory write.
-      errmsg = kMsgDirectorySize;
-      return false;
     }
     if (at + central::kSize > fileLength) {
       errmsg = kMsgBadRecord;
@@ -299,16 +335,36 @@ bool ZipArchive::z_readDirectory(bool writable) {
                                                       std::move(extra), std::move(entryComment)));
   }
   const auto entries = static_cast<int64_t>(d->entries_1.size() - 1);
-  if (writable && (needsZip64 || entries > zipwrite::kMaxEntries)) {
-    errmsg = kMsgNeedsZip64;
-    return false;
+  // The last segment of a split archive looks the same, but its offsets
+  // count from the start of other files: its first entry is not found here.
+  if (dir.claimsLaterDisk && entries > 0) {
+    const uint64_t firstAt = d->entries_1[1]->LocalHeaderOffset();
+    if (firstAt > static_cast<uint64_t>(fileLength) ||
+        !signatureAt(stream, fileLength, static_cast<int64_t>(firstAt),
+                     zipformat::kLocalHeaderSignature)) {
+      errmsg = kMsgMultiSegment;
+      return false;
+    }
   }
-  // A stub that the offsets count (Info-ZIP's zip -A) would be overwritten
-  // by the next Compact, which moves the first entry to the file's start.
-  if (writable && entries > 0 &&
-      !signatureAt(stream, fileLength, 0, zipformat::kLocalHeaderSignature)) {
-    errmsg = kMsgHasPrefix;
-    return false;
+  if (writable) {
+    // A stub that the offsets count (Info-ZIP's zip -A) would be overwritten
+    // by the next Compact, which moves the first entry to the file's start.
+    const bool stub = entries > 0 && !signatureAt(stream, fileLength, 0,
+                                                  zipformat::kLocalHeaderSignature);
+    const char* refusal = nullptr;
+    if (dir.claimsLaterDisk) {
+      refusal = kMsgMultiSegment;
+    } else if (!dir.consistent) {
+      refusal = kMsgInconsistent;
+    } else if (d->extraBytes != 0 || stub) {
+      refusal = kMsgHasPrefix;
+    } else if (needsZip64 || entries > zipwrite::kMaxEntries) {
+      refusal = kMsgNeedsZip64;
+    }
+    if (refusal) {
+      errmsg = refusal;
+      return false;
+    }
   }
   entriesRead = true;
   liveEndRecordAt = endRecordAt;

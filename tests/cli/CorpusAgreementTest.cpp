@@ -16,7 +16,10 @@
 //   their very bytes, a folder for every folder entry, a link for a link that
 //   stays inside the destination, nothing for an entry it can't extract or
 //   that would leave the destination, and nothing outside it; it exits 1
-//   exactly when some entry was not written.
+//   exactly when some entry was not written. A link target stays inside when
+//   its ".." steps all come first and don't climb above the destination:
+//   one behind a name ("a/../b") is refused even where it would stay inside
+//   as written, because a later entry may make that name a link elsewhere.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,9 +103,16 @@ std::string destinationOf(const std::string& listed, const jsontest::Value& e) {
   return path;
 }
 
-// A link target that stays inside the destination, seen from `at`.
+// A link target that stays inside the destination, seen from `at`, and
+// does so whatever the names in it turn out to be: a ".." behind a name
+// steps back from wherever that name leads, which a later link may change.
 bool staysInside(const std::string& at, const std::string& target) {
   if (target.empty() || target[0] == '/') return false;
+  bool named = false;
+  for (const auto& step : fs::path(target)) {
+    if (step == ".." && named) return false;
+    named = named || (step != ".." && step != "." && !step.empty());
+  }
   int depth = 0;
   for (const auto& step : (fs::path(at).parent_path() / target).lexically_normal()) {
     if (step == "..") --depth;

@@ -284,14 +284,15 @@ const LieCase kLies[] = {
      kZip64End},
     {"record size past the locator",
      [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 4, 1000); }, kZip64End},
+    // A count or offset that disagrees with the records is read around (see
+    // ReadAround below).
     {"huge count", [](ziptest::Built& b) {
        Put32(b.bytes, zip64At(b) + 28, 0x10000000);
        Put32(b.bytes, zip64At(b) + 36, 0x10000000);
-     }, kDirectorySize},
+     }, ""},
     {"huge size", [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 44, 0x100); },
      kDirectorySize},
-    {"huge offset", [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 52, 0x80000000); },
-     kDirectorySize},
+    {"huge offset", [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 52, 0x80000000); }, ""},
     {"counts differ", [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 24, 3); },
      kMultiSegment},
     {"second disk", [](ziptest::Built& b) { Put32(b.bytes, b.endRecordOffset - 20 + 16, 2); },
@@ -301,18 +302,18 @@ const LieCase kLies[] = {
        Put32(b.bytes, zip64At(b) + 24, 2);
        Put32(b.bytes, zip64At(b) + 32, 2);
      },
-     kDirectorySize},
+     ""},
     {"count past the records",
      [](ziptest::Built& b) {
        Put32(b.bytes, zip64At(b) + 24, 5);
        Put32(b.bytes, zip64At(b) + 32, 5);
      },
-     kDirectorySize},
+     ""},
 };
 
 class LyingZip64 : public ::testing::TestWithParam<LieCase> {};
 
-TEST_P(LyingZip64, FailsWithItsMessage) {
+TEST_P(LyingZip64, OpensOrFailsWithItsMessage) {
   const LieCase& c = GetParam();
   ziptest::Built b = threeFiles([](auto& a) { a.zip64 = true; }).Build();
   c.damage(b);
@@ -324,6 +325,136 @@ TEST_P(LyingZip64, FailsWithItsMessage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LyingZip64, ::testing::ValuesIn(kLies),
+                         [](const auto& param) { return caseName(param.param.what); });
+
+// --- End records read around -------------------------------------------------
+
+// Damage that other readers read around: the archive opens and lists, but
+// what had to be guessed is never written back.
+struct AroundCase {
+  const char* what;
+  bool zip64;
+  std::function<void(ziptest::Built&)> damage;
+  std::string openMessage;  // empty: opens
+  int64_t extraBytes;
+  bool entriesVerify;
+  std::string writableMessage;
+};
+
+const std::string kInconsistent =
+    "Central Directory disagrees with its end record (record count, size or offset), which this "
+    "software can read but not change";
+
+// A name or comment may end in the bytes of a Zip64 locator, right before
+// the end record: here one that points at the first local header.
+const std::string kStrayLocator = "PK\x06\x07" + std::string(16, '\0');
+
+void putLastComment(ziptest::Built& b, const std::string& text) {
+  b.bytes.replace(b.endRecordOffset - text.size(), text.size(), text);
+}
+
+const AroundCase kAround[] = {
+    {"16-bit count below the records", false,
+     [](ziptest::Built& b) {
+       Put16(b.bytes, b.endRecordOffset + 8, 2);
+       Put16(b.bytes, b.endRecordOffset + 10, 2);
+     },
+     "", 0, true, kInconsistent},
+    {"16-bit count above the records", false,
+     [](ziptest::Built& b) {
+       Put16(b.bytes, b.endRecordOffset + 8, 30);
+       Put16(b.bytes, b.endRecordOffset + 10, 30);
+     },
+     "", 0, true, kInconsistent},
+    {"zip64 count above the records", true,
+     [](ziptest::Built& b) {
+       Put32(b.bytes, zip64At(b) + 28, 0x81000000);
+       Put32(b.bytes, zip64At(b) + 36, 0x81000000);
+     },
+     "", 0, true, kInconsistent},
+    {"size short of the last record", false,
+     [](ziptest::Built& b) {
+       Put32(b.bytes, b.endRecordOffset + 12,
+             static_cast<uint32_t>(b.endRecordOffset - b.dirOffset - 10));
+     },
+     "", 0, true, kInconsistent},
+    // The offsets count bytes that are not there: corrected, as Python's
+    // zipfile does, the local headers are not found.
+    {"offset past the records", false,
+     [](ziptest::Built& b) {
+       Put32(b.bytes, b.endRecordOffset + 16, static_cast<uint32_t>(b.dirOffset + 1000));
+     },
+     "", -1000, false, kInconsistent},
+    {"offset short of the records, local headers not behind", false,
+     [](ziptest::Built& b) {
+       Put32(b.bytes, b.endRecordOffset + 16, static_cast<uint32_t>(b.dirOffset - 16));
+     },
+     "", 16, false, kInconsistent},
+    {"zip64 record size too small for its fields", true,
+     [](ziptest::Built& b) { Put32(b.bytes, zip64At(b) + 4, 40); }, "", 0, true, kInconsistent},
+    // Nothing is guessed here: the end record says all there is.
+    {"zip64 locator inside the last comment", false,
+     [](ziptest::Built& b) { putLastComment(b, kStrayLocator); }, "", 0, true, ""},
+    {"zip64 locator inside the last comment, end record with markers", false,
+     [](ziptest::Built& b) {
+       putLastComment(b, kStrayLocator);
+       Put32(b.bytes, b.endRecordOffset + 12, 0xFFFFFFFF);
+     },
+     kZip64End, 0, false, ""},
+    {"end record on disk 1 of 2 with the whole directory", false,
+     [](ziptest::Built& b) {
+       Put16(b.bytes, b.endRecordOffset + 4, 1);
+       Put16(b.bytes, b.endRecordOffset + 6, 1);
+     },
+     "", 0, true, kMultiSegment},
+    // The last segment of a split archive: its first entry lies in another
+    // file.
+    {"end record on disk 1 of 2, first entry elsewhere", false,
+     [](ziptest::Built& b) {
+       Put16(b.bytes, b.endRecordOffset + 4, 1);
+       Put16(b.bytes, b.endRecordOffset + 6, 1);
+       Put32(b.bytes, b.recordOffsets[0] + 42, 4);
+     },
+     kMultiSegment, 0, false, ""},
+};
+
+class ReadAround : public ::testing::TestWithParam<AroundCase> {};
+
+TEST_P(ReadAround, OpensForReadingOnly) {
+  const AroundCase& c = GetParam();
+  ziptest::Built b = threeFiles([&](auto& a) {
+    a.zip64 = c.zip64;
+    a.entries.back().comment = std::string(kStrayLocator.size(), '-');
+  }).Build();
+  c.damage(b);
+  testsupport::TempDir dir;
+  const fs::path path = dir / "a.zip";
+  testsupport::WriteFile(path, b.bytes);
+  ZipArchive archive;
+  if (!c.openMessage.empty()) {
+    EXPECT_FALSE(archive.Open(FolderItem(path), false));
+    EXPECT_EQ(archive.ErrorMessage(), c.openMessage);
+    return;
+  }
+  ASSERT_TRUE(archive.Open(FolderItem(path), false)) << archive.ErrorMessage();
+  ASSERT_EQ(archive.EntryCount(), 4);
+  EXPECT_EQ(archive.ExtraBytes(), c.extraBytes);
+  for (int32_t i : {1, 3, 4}) {
+    EXPECT_EQ(archive.Entry(i)->Verify(), c.entriesVerify)
+        << archive.Entry(i)->RawPath() << ": " << archive.Entry(i)->ErrorMessage();
+  }
+  archive.Close();
+
+  ZipArchive writable;
+  EXPECT_EQ(writable.Open(FolderItem(path), true), c.writableMessage.empty());
+  EXPECT_EQ(writable.ErrorMessage(), c.writableMessage);
+  writable.Close();
+  if (!c.writableMessage.empty()) {
+    EXPECT_EQ(testsupport::ReadFile(path), b.bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAround, ::testing::ValuesIn(kAround),
                          [](const auto& param) { return caseName(param.param.what); });
 
 // Lies inside one entry's Zip64 information cost that entry only.
