@@ -196,8 +196,10 @@ TEST_P(Corpus, ExtractGivesTheirBytes) {
   const std::vector<std::string> listed = listedPaths();
   testsupport::TempDir work;
   const fs::path out = work / "out";
+  // -o as the peers extract: a later entry of the same name replaces an
+  // earlier one instead of being kept back and reported.
   clitest::Outcome r =
-      clitest::Run({"-q", "extract", zip(), "-d", out.string(), "--no-macbinary"});
+      clitest::Run({"-q", "extract", zip(), "-d", out.string(), "--no-macbinary", "-o"});
   ASSERT_NE(r.status, 2) << r.err;
 
   const std::string verdict = archive()["verdict"].text;
