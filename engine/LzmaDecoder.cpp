@@ -6,13 +6,11 @@
 // Flag bit 1 tells whether the writer put an end marker after the data; some
 // writers set it wrongly, and the entry's size is known anyway, so the
 // decoder stops at that size and accepts an end marker there either way.
-#include <lzma.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 
-#include "engine/EntryDecoder.h"
+#include "engine/LibLzmaDecoder.h"
 
 namespace {
 
@@ -21,10 +19,12 @@ constexpr size_t kPropertiesLengthBytes = 2;
 constexpr size_t kPropertiesSize = 5;
 constexpr size_t kHeaderSize = kVersionBytes + kPropertiesLengthBytes + kPropertiesSize;
 
-class LzmaDecoder : public EntryDecoder {
+class LzmaDecoder : public LibLzmaDecoder {
  public:
   explicit LzmaDecoder(int64_t size) : size_(static_cast<uint64_t>(std::max<int64_t>(size, 0))) {}
   ~LzmaDecoder() override {
+    // The stream goes before the options it was set up with (ending it
+    // twice is harmless).
     lzma_end(&s_);
     free(filters_[0].options);
   }
@@ -42,23 +42,7 @@ class LzmaDecoder : public EntryDecoder {
       if (headerHave_ < kHeaderSize) return Status::kMore;
       if (Status s = start(); s != Status::kMore) return s;
     }
-    s_.next_in = reinterpret_cast<const uint8_t*>(in.data());
-    s_.avail_in = in.size();
-    s_.next_out = reinterpret_cast<uint8_t*>(out.data());
-    s_.avail_out = out.size();
-    const lzma_ret result = lzma_code(&s_, LZMA_RUN);
-    in = in.subspan(in.size() - s_.avail_in);
-    out = out.subspan(out.size() - s_.avail_out);
-    switch (result) {
-      case LZMA_OK:
-      case LZMA_BUF_ERROR:
-        return Status::kMore;
-      case LZMA_STREAM_END: return Status::kEnd;
-      case LZMA_MEM_ERROR:
-      case LZMA_MEMLIMIT_ERROR:
-        return FailMemory();
-      default: return FailCorrupted();
-    }
+    return Run(in, out);
   }
 
  private:
@@ -100,7 +84,6 @@ class LzmaDecoder : public EntryDecoder {
   bool started_ = false;
   std::array<lzma_filter, 2> filters_{
       {{LZMA_FILTER_LZMA1, nullptr}, {LZMA_VLI_UNKNOWN, nullptr}}};
-  lzma_stream s_ = LZMA_STREAM_INIT;
 };
 
 }  // namespace
