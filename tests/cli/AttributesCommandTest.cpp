@@ -20,18 +20,6 @@ namespace {
 // New York, where the archives are written.
 constexpr int64_t kUtc = 981173106;
 
-mode_t umaskNow() {
-  const mode_t m = ::umask(022);
-  ::umask(m);
-  return m;
-}
-
-mode_t permissionsOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The "time" the JSON listing gives the entry named `name`.
@@ -93,8 +81,8 @@ TEST_F(AttributesFromOtherTools, InfoZipTimesModesAndLinks) {
             std::string::npos)
       << x.err;
   EXPECT_EQ(FolderItem(at("x") / "a.txt").ModificationDate().UnixTime(), kUtc);
-  EXPECT_EQ(permissionsOf(at("x") / "run.sh"), 0755 & ~umaskNow());
-  EXPECT_EQ(permissionsOf(at("x") / "d"), 0700 & ~umaskNow());
+  EXPECT_EQ(testsupport::PermissionsOf(at("x") / "run.sh"), 0755 & ~testsupport::CurrentUmask());
+  EXPECT_EQ(testsupport::PermissionsOf(at("x") / "d"), 0700 & ~testsupport::CurrentUmask());
   ASSERT_TRUE(fs::is_symlink(at("x") / "link"));
   EXPECT_EQ(fs::read_symlink(at("x") / "link"), "a.txt");
   EXPECT_FALSE(fs::exists(fs::symlink_status(at("x") / "out")));
@@ -123,9 +111,9 @@ TEST_F(AttributesFromOtherTools, PythonModesLinksAndDosNames) {
         << x.err;
     EXPECT_FALSE(fs::exists(fs::symlink_status(at("x") / refused)));
   }
-  EXPECT_EQ(permissionsOf(at("x") / "tool"), 0755 & ~umaskNow());
-  EXPECT_EQ(permissionsOf(at("x") / "group"), 0770 & ~umaskNow());
-  EXPECT_EQ(permissionsOf(at("x") / "plain"), 0640 & ~umaskNow());
+  EXPECT_EQ(testsupport::PermissionsOf(at("x") / "tool"), 0755 & ~testsupport::CurrentUmask());
+  EXPECT_EQ(testsupport::PermissionsOf(at("x") / "group"), 0770 & ~testsupport::CurrentUmask());
+  EXPECT_EQ(testsupport::PermissionsOf(at("x") / "plain"), 0640 & ~testsupport::CurrentUmask());
   ASSERT_TRUE(fs::is_symlink(at("x") / "ln"));
   EXPECT_EQ(fs::read_symlink(at("x") / "ln"), "tool");
   EXPECT_EQ(testsupport::ReadFile(at("x") / "win" / "sub" / "f.txt"), "dos\n");

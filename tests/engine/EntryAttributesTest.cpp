@@ -47,18 +47,6 @@ uint64_t ticks(int64_t unixTime) {
   return uint64_t(unixTime + kNtfsEpochOffset) * 10000000 + 1234567;
 }
 
-mode_t currentUmask() {
-  const mode_t m = ::umask(022);
-  ::umask(m);
-  return m;
-}
-
-mode_t permissionsOf(const fs::path& p) {
-  struct stat st {};
-  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
-  return st.st_mode & 07777;
-}
-
 // --- Times ----------------------------------------------------------------
 
 struct TimeCase {
@@ -175,7 +163,7 @@ TEST_P(EntryModes, PermissionBitsComeBackWithoutSpecialBits) {
   testsupport::TempDir out;
   ASSERT_TRUE(z.Entry(1)->Extract(FolderItem(out / "f"))) << z.Entry(1)->ErrorMessage();
   EXPECT_EQ(testsupport::ReadFile(out / "f"), "data");
-  EXPECT_EQ(permissionsOf(out / "f"), c.expected & ~currentUmask()) << std::oct << c.mode;
+  EXPECT_EQ(testsupport::PermissionsOf(out / "f"), c.expected & ~testsupport::CurrentUmask()) << std::oct << c.mode;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,13 +198,13 @@ TEST(EntryModesOnDisk, FolderGetsItsModeButStaysUsable) {
     std::optional<FolderItem> d = z.Entry(i)->MakeDestination(base, false);
     ASSERT_TRUE(d && z.Entry(i)->Extract(d)) << i << ": " << z.Entry(i)->ErrorMessage();
   }
-  EXPECT_EQ(permissionsOf(out / "ro"), 0755 & ~currentUmask());
+  EXPECT_EQ(testsupport::PermissionsOf(out / "ro"), 0755 & ~testsupport::CurrentUmask());
   EXPECT_EQ(testsupport::ReadFile(out / "ro" / "f"), "x");
-  EXPECT_EQ(permissionsOf(out / "private"), 0700 & ~currentUmask());
+  EXPECT_EQ(testsupport::PermissionsOf(out / "private"), 0700 & ~testsupport::CurrentUmask());
   // A folder that was there is the user's: its mode stays.
   fs::permissions(out / "private", fs::perms(0750));
   ASSERT_TRUE(z.Entry(3)->Extract(FolderItem(out / "private")));
-  EXPECT_EQ(permissionsOf(out / "private"), 0750);
+  EXPECT_EQ(testsupport::PermissionsOf(out / "private"), 0750);
 }
 
 // --- Symbolic links ---------------------------------------------------------

@@ -36,4 +36,11 @@ int InChildWithFileSizeLimit(long limit, const std::function<int()>& body);
 // Whether a program is on the PATH.
 bool HaveProgram(const std::string& name);
 
+// The process's file creation mask, left as it was.
+unsigned CurrentUmask();
+// The permission bits (set-uid, set-gid and sticky included) of `path`
+// itself, not of what a link there points to; a failure to look fails the
+// test.
+unsigned PermissionsOf(const std::filesystem::path& path);
+
 }  // namespace testsupport
