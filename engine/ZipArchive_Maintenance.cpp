@@ -325,23 +325,17 @@ bool ZipArchive::z_writeCompacted(const std::vector<CompactedEntry>& plan) {
   // under the archive's name once it has replaced the archive.
   out->Lock(BinaryStream::LockKind::Exclusive, false);
   out->SetLittleEndian(true);
-  // Large pieces: the whole archive goes through here.
-  const int64_t chunk = std::max<int64_t>(d->copyChunkSize, int64_t{1} << 20);
-  std::string buffer;
+  // The whole archive goes through here: the system copies it.
   bool ok = true;
   for (const CompactedEntry& e : plan) {
+    if (!ok) break;
     out->SetPosition(e.to);
     out->Write(e.header.Address(), local::kSize);
-    int64_t from = e.from + local::kSize;
-    for (int64_t left = e.length - local::kSize; left > 0 && ok;) {
-      const int64_t n = std::min(left, chunk);
-      buffer.resize(static_cast<size_t>(n));
-      in.SetPosition(from);
-      ok = in.ReadInto(buffer.data(), n) == n;
-      out->Write(buffer);
-      from += n;
-      left -= n;
-    }
+    const int64_t rest = e.length - local::kSize;
+    ok = out->CopyFrom(in, e.from + local::kSize, rest) == rest;
+    // The copy must be durable before it replaces the archive; the disk
+    // can work on it while later entries are copied.
+    out->StartSync();
   }
   if (!ok || !out->Flush() || out->WriteFailed()) {
     out->Close();

@@ -269,9 +269,63 @@ void BinaryStream::WriteUInt32(uint32_t value) {
   Write(p, 4);
 }
 
+int64_t BinaryStream::CopyFrom(BinaryStream& source, int64_t from, int64_t count) {
+  if (fd_ < 0 || source.fd_ < 0 || count <= 0) return 0;
+  if (!writable_) {
+    writeFailed_ = true;
+    return 0;
+  }
+  // Both sides' buffers get out of the way: what `source` holds unwritten
+  // must be in its file, and this stream's buffer must not hide or later
+  // overwrite the copied bytes.
+  source.flushWrites();
+  if (bufDirty_) flushWrites();
+  bufLen_ = 0;
+  int64_t copied = 0;
+  // The kernel's copy, except under a write budget, which counts only what
+  // goes through pwrite.
+  bool inKernel = !writebudget::Armed();
+  bool sourceEnded = false;
+  while (copied < count && inKernel) {
+    loff_t in = from + copied;
+    loff_t out = pos_ + copied;
+    const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, &out,
+                                        static_cast<size_t>(count - copied), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      sourceEnded = true;
+      break;
+    }
+    if (n < 0) {
+      // Not between these two files (another file system, an old kernel);
+      // a full disk shows again below and is latched there.
+      inKernel = false;
+      break;
+    }
+    copied += n;
+  }
+  std::vector<uint8_t> chunk;
+  while (copied < count && !sourceEnded) {
+    chunk.resize(static_cast<size_t>(std::min<int64_t>(count - copied, int64_t{1} << 20)));
+    ssize_t n = ::pread(source.fd_, chunk.data(), chunk.size(), from + copied);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    writeNoting(pos_ + copied, chunk.data(), n);
+    if (writeFailed_) break;
+    copied += n;
+  }
+  pos_ += copied;
+  return copied;
+}
+
 bool BinaryStream::Flush() {
   if (fd_ < 0) return false;
   return flushWrites();
+}
+
+void BinaryStream::StartSync() {
+  if (!Flush() || writebudget::Armed()) return;
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool BinaryStream::Sync() {

@@ -92,10 +92,20 @@ class BinaryStream {
   void WriteUInt32(uint32_t value);
   void WriteInt32(int32_t value) { WriteUInt32(static_cast<uint32_t>(value)); }
 
+  // Copies `count` bytes of `source`, from its offset `from`, to this
+  // stream's position, which moves past them; the system copies them
+  // without bringing them into this process where it can. Returns how many
+  // were read from `source` (fewer at its end); a failed write latches
+  // WriteFailed as Write does.
+  int64_t CopyFrom(BinaryStream& source, int64_t from, int64_t count);
   // Hands buffered bytes to the system. False when a write failed.
   bool Flush();
   // Flush, then make the bytes durable (fsync). False on any failure.
   bool Sync();
+  // Flush, and let the system start writing the file out without waiting
+  // for it, so that a Sync after a large write waits less. No promise of
+  // durability: only Sync gives that.
+  void StartSync();
 
   // Latched when the system refused a write (disk full, file too large).
   bool WriteFailed() const { return writeFailed_; }

@@ -31,6 +31,11 @@ int64_t Remaining();
 
 namespace detail {
 extern bool armed;
+}  // namespace detail
+
+inline bool Armed() { return detail::armed; }
+
+namespace detail {
 ssize_t BudgetedPWrite(int fd, const void* buf, size_t count, off_t at);
 }  // namespace detail
 

@@ -1,7 +1,5 @@
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -80,7 +78,7 @@ unsigned CurrentUmask() {
 
 unsigned PermissionsOf(const std::filesystem::path& path) {
   struct stat st {};
-  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  if (::lstat(path.c_str(), &st) != 0) return kNoPermissions;
   return st.st_mode & 07777;
 }
 

@@ -39,8 +39,9 @@ bool HaveProgram(const std::string& name);
 // The process's file creation mask, left as it was.
 unsigned CurrentUmask();
 // The permission bits (set-uid, set-gid and sticky included) of `path`
-// itself, not of what a link there points to; a failure to look fails the
-// test.
+// itself, not of what a link there points to; kNoPermissions, which no
+// expected value equals, when it can't be looked at.
+inline constexpr unsigned kNoPermissions = ~0u;
 unsigned PermissionsOf(const std::filesystem::path& path);
 
 }  // namespace testsupport
