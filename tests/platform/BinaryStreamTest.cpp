@@ -164,3 +164,29 @@ TEST(BinaryStream, AFailedWriteTellsWhereTheLostBytesBegin) {
   }),
             0);
 }
+
+// Copying between two streams must see bytes still buffered on either side,
+// and a full disk must be latched as for any write.
+TEST(BinaryStream, CopyFromSeesBufferedBytesAndStopsAtTheSourcesEnd) {
+  TempDir tmp;
+  auto source = BinaryStream::Create(tmp / "in");
+  source->Write("0123456789");  // still in the source's buffer
+  auto target = BinaryStream::Create(tmp / "out");
+  target->Write("head:");  // still in the target's buffer
+  EXPECT_EQ(target->CopyFrom(*source, 2, 5), 5);
+  EXPECT_EQ(target->Position(), 10);
+  target->Write(":");
+  EXPECT_EQ(target->CopyFrom(*source, 8, 100), 2);
+  target->Close();
+  EXPECT_FALSE(target->WriteFailed());
+  EXPECT_EQ(ReadFile(tmp / "out"), "head:23456:89");
+
+  WriteFile(tmp / "big", std::string(1 << 20, 'b'));
+  const int status = InChildWithFileSizeLimit(4096, [&] {
+    auto in = BinaryStream::Open(tmp / "big", false);
+    auto out = BinaryStream::Create(tmp / "cut");
+    out->CopyFrom(*in, 0, 1 << 20);
+    return out->WriteFailed() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+}
