@@ -33,32 +33,6 @@ ziptest::Entry damaged(ziptest::Entry e) {
   return e;
 }
 
-// Every file below `root` with its contents, links as "-> target".
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      files[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_directory()) {
-      files[rel + "/"] = "";
-    } else {
-      files[rel] = testsupport::ReadFile(it->path());
-    }
-  }
-  return files;
-}
-
-std::string resourceFork(const fs::path& file) {
-  RsrcForkReader r{FolderItem(file)};
-  if (!r.Open()) return "<none>";
-  std::string all;
-  for (std::string piece; !(piece = r.Read(65536)).empty();) all += piece;
-  r.Close();
-  return all;
-}
-
 bool writeFork(const fs::path& file, const std::string& bytes) {
   RsrcForkWriter w{FolderItem(file)};
   return w.Open() && w.Write(bytes) && w.Close();
@@ -87,12 +61,12 @@ TEST_P(ExtractOverExisting, AFailedExtractionLeavesTheOldFileAndItsStoreFiles) {
   OpenArchive z(a);
   const fs::path doc = dest / "doc";
   oldFileWithStoreFiles(doc);
-  const auto before = snapshot(dest.path());
+  const auto before = testsupport::Tree(dest.path());
 
   for (int32_t i = 1; i <= 3; ++i) {
     SCOPED_TRACE(i);
     EXPECT_FALSE(z.Entry(i)->Extract(FolderItem(doc), true));
-    EXPECT_EQ(snapshot(dest.path()), before) << "no byte changed, no file left behind";
+    EXPECT_EQ(testsupport::Tree(dest.path()), before) << "no byte changed, no file left behind";
   }
 }
 
@@ -106,16 +80,16 @@ TEST_P(ExtractOverExisting, ReplacingAFileReplacesItsStoreFiles) {
 
   ASSERT_TRUE(z.Entry(1)->Extract(FolderItem(doc), true)) << z.Entry(1)->ErrorMessage();
   EXPECT_EQ(testsupport::ReadFile(doc), "new data");
-  EXPECT_EQ(resourceFork(doc), "new fork");
+  EXPECT_EQ(extracttest::ResourceFork(doc), "new fork");
   EXPECT_EQ(FolderItem(doc).MacType(), "TEXT");
 
   // A file without a fork of its own leaves none of the old one's behind.
   oldFileWithStoreFiles(doc);
   ASSERT_TRUE(z.Entry(2)->Extract(FolderItem(doc), true));
   EXPECT_EQ(testsupport::ReadFile(doc), "plain data");
-  EXPECT_EQ(resourceFork(doc), "");
+  EXPECT_EQ(extracttest::ResourceFork(doc), "");
   EXPECT_EQ(FolderItem(doc).MacType(), std::string(4, '\0'));
-  EXPECT_EQ(snapshot(dest.path()), (std::map<std::string, std::string>{{"doc", "plain data"}}));
+  EXPECT_EQ(testsupport::Tree(dest.path()), (std::map<std::string, std::string>{{"doc", "plain data"}}));
 }
 
 // The caller learns where a file went that got its Macintosh name back.
@@ -127,7 +101,7 @@ TEST_P(ExtractOverExisting, TheExtractedItemFollowsTheRenameToTheMacintoshName) 
   FolderItem extracted;
   ASSERT_TRUE(z.Entry(1)->Extract(FolderItem(dest / "read_me.bin"), true, extracted));
   EXPECT_EQ(extracted.Path(), dest / "Read:Me");
-  EXPECT_EQ(resourceFork(extracted.Path()), "fork");
+  EXPECT_EQ(extracttest::ResourceFork(extracted.Path()), "fork");
   ASSERT_TRUE(z.Entry(2)->Extract(FolderItem(dest / "plain"), true, extracted));
   EXPECT_EQ(extracted.Path(), dest / "plain");
 }
@@ -151,10 +125,10 @@ TEST(ExtractOverExistingFaults, AFailedForkWriteLeavesTheOldFork) {
     EXPECT_FALSE(z.Entry(1)->Extract(FolderItem(doc), true));
     store->ClearFaults();
     EXPECT_EQ(testsupport::ReadFile(doc), "old data");
-    EXPECT_EQ(resourceFork(doc), "old fork");
+    EXPECT_EQ(extracttest::ResourceFork(doc), "old fork");
     EXPECT_EQ(FolderItem(doc).MacType(), "OLDT");
     EXPECT_EQ(store->ItemCount(), 1u);
-    EXPECT_EQ(snapshot(dest.path()), (std::map<std::string, std::string>{{"doc", "old data"}}));
+    EXPECT_EQ(testsupport::Tree(dest.path()), (std::map<std::string, std::string>{{"doc", "old data"}}));
   }
   ForkStore::Install(nullptr);
 }
@@ -170,12 +144,12 @@ TEST(ExtractOverExistingSidecars, ADamagedSidecarGoesWithTheFileItBelongsTo) {
   a.entries.push_back(damaged(deflated("doc", MacBinaryStream("new data", "new fork", {.name = "doc"}))));
   a.entries.push_back(deflated("doc", MacBinaryStream("new data", "new fork", {.name = "doc"})));
   OpenArchive z(a);
-  const auto before = snapshot(dest.path());
+  const auto before = testsupport::Tree(dest.path());
   EXPECT_FALSE(z.Entry(1)->Extract(FolderItem(dest / "doc"), true));
-  EXPECT_EQ(snapshot(dest.path()), before);
+  EXPECT_EQ(testsupport::Tree(dest.path()), before);
   ASSERT_TRUE(z.Entry(2)->Extract(FolderItem(dest / "doc"), true)) << z.Entry(2)->ErrorMessage();
   EXPECT_EQ(testsupport::ReadFile(dest / "doc"), "new data");
-  EXPECT_EQ(resourceFork(dest / "doc"), "new fork");
+  EXPECT_EQ(extracttest::ResourceFork(dest / "doc"), "new fork");
   ForkStore::Install(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/ZipBytes.h"
 #include "platform/MemoryBlock.h"
 #include "streams/Helpers.h"
+#include "streams/RsrcForkReader.h"
 #include "streams/SeqDataOutputStream.h"
 #include "support/TestSupport.h"
 
@@ -134,5 +135,16 @@ class OpenArchive {
 
   ZipArchive archive;
 };
+
+// The whole resource fork of an extracted file, through the fork store in
+// use; "<none>" when it can't be opened.
+inline std::string ResourceFork(const std::filesystem::path& file) {
+  RsrcForkReader r{FolderItem(file)};
+  if (!r.Open()) return "<none>";
+  std::string all;
+  for (std::string piece; !(piece = r.Read(65536)).empty();) all += piece;
+  r.Close();
+  return all;
+}
 
 }  // namespace extracttest

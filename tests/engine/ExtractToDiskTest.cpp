@@ -26,15 +26,6 @@ ziptest::Entry deflated(const std::string& name, const std::string& data) {
           .crc = ziptest::Crc32(data), .size = static_cast<uint32_t>(data.size())};
 }
 
-std::string resourceFork(const fs::path& file) {
-  RsrcForkReader r{FolderItem(file)};
-  if (!r.Open()) return "<none>";
-  std::string all;
-  for (std::string piece; !(piece = r.Read(65536)).empty();) all += piece;
-  r.Close();
-  return all;
-}
-
 bool sidecarExists(const fs::path& file) {
   return fs::exists(fs::symlink_status(file.parent_path() / ("._" + file.filename().string())));
 }
@@ -72,7 +63,7 @@ TEST_F(ExtractToDisk, FileGetsDataTimeAndFinderInformation) {
 
   ASSERT_TRUE(z.Entry(3)->Extract(FolderItem(out("Mac File")), true)) << z.Entry(3)->ErrorMessage();
   EXPECT_EQ(testsupport::ReadFile(out("Mac File")), "data fork");
-  EXPECT_EQ(resourceFork(out("Mac File")), "resource fork");
+  EXPECT_EQ(extracttest::ResourceFork(out("Mac File")), "resource fork");
   EXPECT_EQ(FolderItem(out("Mac File")).MacType(), "TEXT");
   EXPECT_EQ(FolderItem(out("Mac File")).MacCreator(), "ttxt");
 

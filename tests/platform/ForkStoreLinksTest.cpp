@@ -40,21 +40,6 @@ FinderInfo Info(const std::string& type, const std::string& creator) {
   return info;
 }
 
-// Every file below `root` with its contents, links as "-> target".
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string rel = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      files[rel] = "-> " + fs::read_symlink(it->path()).string();
-    } else if (it->is_regular_file()) {
-      files[rel] = testsupport::ReadFile(it->path());
-    }
-  }
-  return files;
-}
-
 bool MentionsLink() {
   return ForkStore::LastErrorText().find("symbolic link") != std::string::npos;
 }
@@ -118,7 +103,7 @@ TEST(ExtfsLinks, StoreFoldersThatAreLinksAreRefusedForEveryWrite) {
   fs::create_directory_symlink(elsewhere / "finf", dir / ".finf");
   testsupport::WriteFile(dir / "doc", "data");
   FolderItem f(dir / "doc");
-  const auto before = Snapshot(elsewhere.path());
+  const auto before = testsupport::Tree(elsewhere.path());
   ForkStore& store = *ForkStore::Current();
 
   struct Case {
@@ -135,11 +120,11 @@ TEST(ExtfsLinks, StoreFoldersThatAreLinksAreRefusedForEveryWrite) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(c.write());
     EXPECT_TRUE(MentionsLink()) << ForkStore::LastErrorText();
-    EXPECT_EQ(Snapshot(elsewhere.path()), before);
+    EXPECT_EQ(testsupport::Tree(elsewhere.path()), before);
   }
   // A folder walk's clean-up leaves what a link leads to alone.
   store.RemoveOrphans(dir.path());
-  EXPECT_EQ(Snapshot(elsewhere.path()), before);
+  EXPECT_EQ(testsupport::Tree(elsewhere.path()), before);
   EXPECT_TRUE(fs::is_symlink(dir / ".rsrc"));
   ForkStore::Install(nullptr);
 }

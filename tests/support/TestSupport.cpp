@@ -70,6 +70,23 @@ int InChildWithFileSizeLimit(long limit, const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string rel = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      files[rel] = "-> " + fs::read_symlink(it->path()).string();
+    } else if (it->is_directory()) {
+      files[rel + "/"] = "";
+    } else {
+      files[rel] = ReadFile(it->path());
+    }
+  }
+  return files;
+}
+
 unsigned CurrentUmask() {
   const mode_t mask = ::umask(022);
   ::umask(mask);

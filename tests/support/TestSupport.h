@@ -3,6 +3,7 @@
 // file utilities.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -24,6 +25,12 @@ class TempDir {
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 std::string ReadFile(const std::filesystem::path& path);
+
+// Every file and folder below `root` by its relative path: a file with its
+// contents, a folder as "PATH/" with nothing, a symbolic link as
+// "-> TARGET" (never followed). For checking that nothing below a folder
+// changed.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root);
 
 // Runs a shell command; returns its exit status (-1 when it could not run).
 int RunCommand(const std::string& command);
