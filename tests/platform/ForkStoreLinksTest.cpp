@@ -7,6 +7,7 @@
 #include "platform/ForkStoreTesting.h"
 
 namespace fs = std::filesystem;
+using forktest::ReadFork;
 using forktest::StoreTest;
 
 namespace {
@@ -19,18 +20,6 @@ OSErr WriteFork(ForkStore& store, const fs::path& file, const std::string& bytes
   if (!err) err = store.FSWrite(ref, count, bytes.data());
   OSErr closed = store.FSClose(ref);
   return err ? err : closed;
-}
-
-std::string ReadFork(ForkStore& store, const fs::path& file) {
-  int16_t ref = 0;
-  if (store.OpenRF(file, fsRdPerm, ref)) return "<open failed>";
-  int32_t eof = 0;
-  store.GetEOF(ref, eof);
-  std::string bytes(static_cast<size_t>(eof), '\0');
-  int32_t count = eof;
-  OSErr err = store.FSRead(ref, count, bytes.data());
-  store.FSClose(ref);
-  return err ? "<read failed>" : bytes;
 }
 
 FinderInfo Info(const std::string& type, const std::string& creator) {

@@ -18,6 +18,20 @@
 
 namespace forktest {
 
+// The whole resource fork of `file` as the store gives it; "<open failed>"
+// or "<read failed>" when it can't.
+inline std::string ReadFork(ForkStore& store, const std::filesystem::path& file) {
+  int16_t ref = 0;
+  if (store.OpenRF(file, fsRdPerm, ref)) return "<open failed>";
+  int32_t eof = 0;
+  store.GetEOF(ref, eof);
+  std::string bytes(static_cast<size_t>(eof), '\0');
+  int32_t count = eof;
+  OSErr err = store.FSRead(ref, count, bytes.data());
+  store.FSClose(ref);
+  return err ? "<read failed>" : bytes;
+}
+
 inline std::vector<std::string> StoreNames() { return {"appledouble", "extfs", "memory"}; }
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
