@@ -11,6 +11,12 @@ unset PELLARC_PLUGIN_DIR DESTDIR
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# The installed programs run with a bare environment, as from a fresh login:
+# nothing of the build's (library paths, plug-in folder) can help them.
+clean() {
+  env -i PATH=/usr/bin:/bin HOME="$tmp" LANG=C.UTF-8 \
+    ${ASAN_OPTIONS:+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS:+UBSAN_OPTIONS="$UBSAN_OPTIONS"} "$@"
+}
 
 # The size a PNG says it has, as "WxH" (the IHDR chunk follows the signature).
 png_size() {
@@ -47,19 +53,19 @@ check_files() {
 check_runs() {
   local pellarc=$1 gui_program=$2 work=$tmp/run.$RANDOM
   mkdir -p "$work/in/Notes" "$work/out"
-  "$pellarc" --version | grep -q 'pellarc' || fail "$pellarc --version says nothing of pellarc"
+  clean "$pellarc" --version | grep -q 'pellarc' || fail "$pellarc --version says nothing of pellarc"
   for i in $(seq 200); do echo "line $i of a text that compresses well"; done >"$work/in/Notes/a.txt"
   printf 'short' >"$work/in/b.bin"
-  (cd "$work/in" && "$pellarc" -q create "$work/t.zip" && "$pellarc" -q add "$work/t.zip" Notes b.bin) ||
+  (cd "$work/in" && clean "$pellarc" -q create "$work/t.zip" && clean "$pellarc" -q add "$work/t.zip" Notes b.bin) ||
     fail "$pellarc could not add"
-  "$pellarc" -q test "$work/t.zip" || fail "$pellarc test failed"
-  "$pellarc" -q extract "$work/t.zip" -d "$work/out" || fail "$pellarc could not extract"
+  clean "$pellarc" -q test "$work/t.zip" || fail "$pellarc test failed"
+  clean "$pellarc" -q extract "$work/t.zip" -d "$work/out" || fail "$pellarc could not extract"
   diff -r "$work/in" "$work/out" || fail "the extracted files differ from the added ones"
   [ -n "$gui_program" ] || return 0
   # The desktop application starts, opens the archive and quits by itself
   # after saving a picture of its window; a missing plug-in would stop it at
   # a message box instead, which the timeout turns into a failure.
-  PELLARC_SCREENSHOT="$work/window.png" QT_QPA_PLATFORM=offscreen \
+  clean PELLARC_SCREENSHOT="$work/window.png" QT_QPA_PLATFORM=offscreen \
     timeout 60 "$gui_program" "$work/t.zip" >/dev/null 2>&1 ||
     fail "$gui_program did not start and quit (status $?)"
   [ -s "$work/window.png" ] || fail "$gui_program showed no window"
