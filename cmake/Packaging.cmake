@@ -13,7 +13,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 type, creator, Finder flag and date of classic Macintosh files; the archives open\n\
 with any ZIP tool. It comes as a desktop application (pellarc-gui) and a\n\
 command-line tool (pellarc).")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -23,4 +22,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# `make package_source`: the sources as they are in the repository, without
+# build trees or the repository itself.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/fuzz-out/" "__pycache__" "\\.swp$")
 include(CPack)

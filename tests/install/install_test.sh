@@ -38,6 +38,11 @@ check_files() {
   grep -qx 'Icon=pellarc' "$desktop" || fail "the .desktop file has no Icon=pellarc"
   grep -q '^MimeType=.*application/zip;' "$desktop" || fail "the .desktop file has no application/zip"
   grep -q '^Exec=pellarc-gui ' "$desktop" || fail "the .desktop file does not start pellarc-gui"
+  if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$desktop" || fail "the .desktop file is not valid"
+  else
+    echo "install_test: desktop-file-validate is missing (scripts/install-deps), not run" >&2
+  fi
   local icons=$p/share/icons/hicolor size png
   [ -f "$icons/scalable/apps/pellarc.svg" ] || fail "the scalable icon is missing"
   for size in 16 32 48 128 256; do
