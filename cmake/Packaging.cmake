@@ -4,6 +4,9 @@
 # (Qt 6 widgets, zlib, libbz2, liblzma, libzstd) of the Debian release that
 # builds it, at the versions the programs were linked against.
 set(CPACK_GENERATOR DEB)
+# cpack packs what is built and builds nothing itself (the package target and
+# `make package` build first), so the package test never starts a build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_NAME pellarc)
 set(CPACK_PACKAGE_VENDOR "Pellarc")
 set(CPACK_PACKAGE_CONTACT "Pellarc developers <pellarc@localhost>")
@@ -25,5 +28,5 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # `make package_source`: the sources as they are in the repository, without
 # build trees or the repository itself.
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/\\.git$" "/build[^/]*/" "/fuzz-out/" "__pycache__" "\\.swp$")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/[.]git$" "/build[^/]*/" "/fuzz-out/" "__pycache__" "[.]swp$")
 include(CPack)
