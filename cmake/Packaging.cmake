@@ -14,8 +14,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ZIP archiver for classic Macintosh files"
 set(CPACK_PACKAGE_DESCRIPTION
     "Pellarc makes and extracts ZIP archives that keep every data fork, resource fork,\n\
 type, creator, Finder flag and date of classic Macintosh files; the archives open\n\
-with any ZIP tool. It comes as a desktop application (pellarc-gui) and a\n\
-command-line tool (pellarc).")
+with any ZIP tool.")
+if(PELLARC_GUI)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION
+         " It comes as a desktop application (pellarc-gui) and a\ncommand-line tool (pellarc).")
+else()
+  string(APPEND CPACK_PACKAGE_DESCRIPTION " This build has the command-line tool (pellarc) only.")
+endif()
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
