@@ -7,8 +7,10 @@ JOBS       ?= $(shell nproc)
 FUZZ_TIME  ?= 60
 FUZZ_TARGETS = open extract repair roundtrip macbinary appledouble gzip
 CMAKE_ARGS ?=
+# Where `make install` puts the programs; DESTDIR=… stages them below it.
+PREFIX     ?= /usr/local
 
-.PHONY: all deps build run test test-asan fuzz bench clean
+.PHONY: all deps build run test test-asan fuzz bench install uninstall package clean
 
 all: build
 
@@ -45,6 +47,25 @@ fuzz: build
 	      -DPELLARC_GUI=OFF -DPELLARC_BENCH=OFF $(CMAKE_ARGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target corvane $(addprefix fuzz_,$(FUZZ_TARGETS))
 	scripts/fuzz-run $(FUZZ_BUILD) $(FUZZ_TIME) $(BUILD)/bin/pellarc $(FUZZ_TARGETS)
+
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
+
+# Removes what the last `make install` from $(BUILD) installed (its own copy
+# of the list: any later install, the tests' too, rewrites CMake's), and the
+# plug-in's folder once empty.
+uninstall:
+	@test -f $(BUILD)/installed-files.txt || \
+	  { echo "uninstall: nothing was installed from $(BUILD)" >&2; exit 1; }
+	xargs -d '\n' rm -f -- < $(BUILD)/installed-files.txt
+	grep '/libcorvane\.so$$' $(BUILD)/installed-files.txt | xargs -r -d '\n' dirname | \
+	  xargs -r -d '\n' rmdir --ignore-fail-on-non-empty --
+	rm $(BUILD)/installed-files.txt
+
+# A Debian package of everything `make install` installs, in $(BUILD).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	@ls $(BUILD)/bin/bench_* 2>/dev/null | while read b; do echo "== $$b"; $$b; done

@@ -3,12 +3,17 @@
 #include <QTimer>
 
 #include "app/gui/App.h"
+#include "app/gui/Artwork.h"
 #include "platform/plugin/PluginHost.h"
 
 int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Pellarc");
   QApplication::setApplicationVersion(PELLARC_VERSION);
+  // The desktop pairs the windows with pellarc.desktop and its icon; the
+  // drawn icon stands in when the program runs uninstalled.
+  QGuiApplication::setDesktopFileName("pellarc");
+  QApplication::setWindowIcon(QIcon::fromTheme("pellarc", QIcon(artwork::Application())));
 
   // The stream plug-in first: without it nothing can be added or extracted.
   auto host = PluginHost::Instance();

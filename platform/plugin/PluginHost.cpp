@@ -11,6 +11,12 @@
 
 #include "platform/plugin/PluginBindings.h"
 
+// The plug-in folder of an installed copy, relative to the folder of its
+// executables; the build sets it from its install layout.
+#ifndef PELLARC_PLUGIN_FROM_BINDIR
+#define PELLARC_PLUGIN_FROM_BINDIR "../lib/pellarc"
+#endif
+
 namespace pluginhost {
 namespace {
 
@@ -347,6 +353,39 @@ PluginHost::~PluginHost() {
   if (library_) dlclose(library_);
 }
 
+std::filesystem::path PluginHost::InstalledPluginFolder(const std::filesystem::path& programFolder) {
+  return (programFolder / PELLARC_PLUGIN_FROM_BINDIR).lexically_normal();
+}
+
+bool PluginHost::FindLibrary() {
+  std::error_code ec;
+  std::filesystem::path folder = options_.pluginDir;
+  const char* fromEnvironment = std::getenv("PELLARC_PLUGIN_DIR");
+  const bool named = !folder.empty() || (fromEnvironment && *fromEnvironment);
+  if (named) {
+    if (folder.empty()) folder = fromEnvironment;
+    // A folder that was named is the only place looked at: a copy found
+    // elsewhere would hide the mistake.
+    libraryPath_ = folder / kLibraryName;
+    if (std::filesystem::is_regular_file(libraryPath_, ec)) return true;
+    Fail(options_.pluginDir.empty() ? "was not found (PELLARC_PLUGIN_DIR names its folder)"
+                                    : "was not found");
+    return false;
+  }
+  const std::filesystem::path program =
+      options_.programFolder.empty() ? pluginhost::ExecutableFolder() : options_.programFolder;
+  const std::filesystem::path installed = InstalledPluginFolder(program) / kLibraryName;
+  libraryPath_ = program / kLibraryName;
+  if (std::filesystem::is_regular_file(libraryPath_, ec)) return true;
+  if (std::filesystem::is_regular_file(installed, ec)) {
+    libraryPath_ = installed;
+    return true;
+  }
+  Fail("was not found, nor " + installed.string() +
+       " (PELLARC_PLUGIN_DIR can name the folder that holds it)");
+  return false;
+}
+
 void PluginHost::Fail(const std::string& problem) {
   if (error_.empty()) error_ = "Corvane plug-in " + libraryPath_.string() + " " + problem;
 }
@@ -375,19 +414,7 @@ void PluginHost::Start() {
   if (entry) {
     libraryPath_ = "(linked in)";
   } else {
-    std::filesystem::path folder = options_.pluginDir;
-    if (folder.empty()) {
-      const char* fromEnvironment = std::getenv("PELLARC_PLUGIN_DIR");
-      folder = fromEnvironment && *fromEnvironment ? std::filesystem::path(fromEnvironment)
-                                                   : pluginhost::ExecutableFolder();
-    }
-    libraryPath_ = folder / kLibraryName;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(libraryPath_, ec)) {
-      Fail("was not found (the library is looked for in PELLARC_PLUGIN_DIR, else next to the "
-           "program)");
-      return;
-    }
+    if (!FindLibrary()) return;
     dlerror();
     library_ = dlopen(libraryPath_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {

@@ -3,7 +3,9 @@
 //
 // At start the program asks for PluginHost::Instance(). That loads
 // libcorvane.so once per process (from PELLARC_PLUGIN_DIR when it is set,
-// else from the executable's folder), runs its entry point REALPluginMain, and
+// else from the executable's folder, else from the plug-in folder of an
+// installed copy, kept relative to the executable so that an installation can
+// move as a whole), runs its entry point REALPluginMain, and
 // binds every method and property the stream proxies use (ZStream,
 // ZStreamReader, ZStreamWriter) by its full declaration. Anything missing -
 // the library, its entry point, a class, a method - leaves Ok() false and
@@ -40,9 +42,12 @@ class PluginHost {
   struct Options {
     // The version the host reports; none: the host has no version query.
     std::optional<double> version = kVersion;
-    // Where libcorvane.so is; empty: PELLARC_PLUGIN_DIR, else the
-    // executable's folder.
+    // Where libcorvane.so is; empty: PELLARC_PLUGIN_DIR, else looked for
+    // from programFolder.
     std::filesystem::path pluginDir;
+    // The folder the program runs from; empty: the executable's. The library
+    // is looked for there (a build tree), then in InstalledPluginFolder() of it.
+    std::filesystem::path programFolder;
     // Routine names the resolver pretends not to know, to see how the plug-in
     // copes with an older host. Applies while this is the newest live host.
     std::vector<std::string> withheldRoutines;
@@ -53,6 +58,9 @@ class PluginHost {
 
   // The process-wide host, loaded on first use.
   static std::shared_ptr<PluginHost> Instance();
+  // Where an installed program keeps the library: relative to the folder of
+  // its executables, as the installation laid it out.
+  static std::filesystem::path InstalledPluginFolder(const std::filesystem::path& programFolder);
   // A host of its own (tests: other versions, other folders). Never null.
   static std::shared_ptr<PluginHost> Load();
   static std::shared_ptr<PluginHost> Load(const Options& options);
@@ -89,6 +97,9 @@ class PluginHost {
 
   explicit PluginHost(Options options);
   void Start();
+  // Sets libraryPath_ to the library to load; false (after Fail) when no
+  // folder it is looked for in has it.
+  bool FindLibrary();
   void Fail(const std::string& problem);
   bool Withholds(std::string_view name) const;
   const InterfaceInfo* FindInterface(std::string_view name) const;

@@ -5,7 +5,9 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "GzipTestSupport.h"
 #include "platform/Exceptions.h"
@@ -91,6 +93,96 @@ TEST(PluginHostTest, ProcessWideHostLoadsFromThePluginFolder) {
   EXPECT_NE(host->FindMethod("ZStream", "Read(count as Integer) as String"), nullptr);
   EXPECT_EQ(host->FindMethod("ZStream", "Read(count as Integer)"), nullptr);
   EXPECT_EQ(host->FindMethod("NoSuchClass", "Close()"), nullptr);
+}
+
+// ---- Where the library is looked for ---------------------------------------
+
+// Unsets PELLARC_PLUGIN_DIR for the scope, so that the host looks where a
+// program started from a desktop would.
+class WithoutPluginDirVariable {
+ public:
+  WithoutPluginDirVariable() {
+    if (const char* dir = std::getenv("PELLARC_PLUGIN_DIR")) saved_ = dir;
+    unsetenv("PELLARC_PLUGIN_DIR");
+  }
+  ~WithoutPluginDirVariable() {
+    if (saved_) setenv("PELLARC_PLUGIN_DIR", saved_->c_str(), 1);
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct LayoutCase {
+  const char* name;
+  bool besideProgram;    // a copy in the program's own folder (a build tree)
+  bool installedFolder;  // a copy in the installed plug-in folder
+  bool loadsBeside;      // which one loads; neither: start-up fails
+  bool loadsInstalled;
+};
+
+class PluginLayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PluginLayoutTest, ProgramFindsThePluginFromItsOwnFolder) {
+  const LayoutCase& c = GetParam();
+  WithoutPluginDirVariable noVariable;
+  testsupport::TempDir root;
+  const auto bin = root / "bin";
+  std::filesystem::create_directories(bin);
+  const auto installed = PluginHost::InstalledPluginFolder(bin);
+  // Whatever the install layout, it stays inside the installation's root.
+  ASSERT_EQ(installed.string().rfind(root.path().string(), 0), 0u) << installed;
+  std::filesystem::create_directories(installed);
+  if (c.besideProgram) {
+    std::filesystem::copy_file(PluginFolder() / PluginHost::kLibraryName,
+                               bin / PluginHost::kLibraryName);
+  }
+  if (c.installedFolder) {
+    std::filesystem::copy_file(PluginFolder() / PluginHost::kLibraryName,
+                               installed / PluginHost::kLibraryName);
+  }
+
+  PluginHost::Options options;
+  options.programFolder = bin;
+  auto host = PluginHost::Load(options);
+  if (c.loadsBeside || c.loadsInstalled) {
+    ASSERT_TRUE(host->Ok()) << host->Error();
+    EXPECT_EQ(host->LibraryPath(),
+              (c.loadsBeside ? bin : installed) / PluginHost::kLibraryName);
+    EXPECT_EQ(RoundTrip(host, "found it"), "found it");
+  } else {
+    EXPECT_FALSE(host->Ok());
+    // The message names both places, so that a broken installation says
+    // where the library should have been.
+    EXPECT_NE(host->Error().find((bin / "libcorvane.so").string()), std::string::npos)
+        << host->Error();
+    EXPECT_NE(host->Error().find((installed / "libcorvane.so").string()), std::string::npos)
+        << host->Error();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PluginLayoutTest,
+    testing::Values(LayoutCase{"BuildTree", true, false, true, false},
+                    LayoutCase{"Installed", false, true, false, true},
+                    LayoutCase{"BothPreferTheProgramFolder", true, true, true, false},
+                    LayoutCase{"Neither", false, false, false, false}),
+    [](const testing::TestParamInfo<LayoutCase>& param) { return std::string(param.param.name); });
+
+TEST(PluginHostTest, NamedFolderIsTheOnlyPlaceLookedAt) {
+  // A copy beside the program must not hide a PELLARC_PLUGIN_DIR that names
+  // the wrong folder.
+  testsupport::TempDir bin;
+  testsupport::TempDir empty;
+  std::filesystem::copy_file(PluginFolder() / PluginHost::kLibraryName,
+                             bin / PluginHost::kLibraryName);
+  PluginHost::Options options;
+  options.programFolder = bin.path();
+  options.pluginDir = empty.path();
+  auto host = PluginHost::Load(options);
+  EXPECT_FALSE(host->Ok());
+  EXPECT_NE(host->Error().find((empty / "libcorvane.so").string()), std::string::npos)
+      << host->Error();
 }
 
 // ---- Start-up failures -----------------------------------------------------
