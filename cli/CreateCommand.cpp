@@ -27,7 +27,8 @@ int CreateCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   }
   ZipArchive archive;
   if (!archive.Open(file, true)) {
-    ctx.err << "pellarc: " << EscapeForTerminal(path) << ": " << archive.ErrorMessage() << "\n";
+    ctx.err << "pellarc: " << EscapeForTerminal(path) << ": " << OpenFailure(archive, path, true)
+            << "\n";
     return 2;
   }
   if (!archive.Close()) {

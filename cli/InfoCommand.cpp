@@ -5,6 +5,8 @@
 
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
+#include "cli/EntryPattern.h"
+#include "cli/EntrySelection.h"
 #include "cli/EntryText.h"
 #include "cli/TextEscape.h"
 #include "engine/ZipFormat.h"
@@ -132,13 +134,22 @@ int InfoCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const std::string& entryPath = parsed.positional[1];
   ZipArchive archive;
   if (!OpenForReading(archive, archivePath, ctx)) return 2;
-  const int32_t index = FindEntry(archive, entryPath);
-  if (index == 0) {
-    ctx.err << "pellarc: " << EscapeForTerminal(archivePath) << ": no entry \""
+  // A path names one entry (the first of its name); a pattern each it selects.
+  std::vector<int32_t> indices;
+  if (IsPattern(entryPath)) {
+    indices = SelectEntries(archive, {entryPath}).indices;
+  } else if (const int32_t index = FindEntry(archive, entryPath); index != 0) {
+    indices.push_back(index);
+  }
+  if (indices.empty()) {
+    ctx.err << "pellarc: " << ShownArchive(archivePath) << ": no entry \""
             << EscapeForTerminal(entryPath) << "\"\n";
     return 1;
   }
-  describe(ctx.out, archive, index);
+  for (size_t k = 0; k < indices.size(); ++k) {
+    if (k > 0) ctx.out << "\n";
+    describe(ctx.out, archive, indices[k]);
+  }
   archive.Close();
   return 0;
 }
