@@ -23,11 +23,26 @@ const char kUsage[] =
     "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] "
     "[-v]";
 
+// Says so when a resource fork stays behind: --macbinary=never stores data
+// forks only, and losing a fork should never go unnoticed.
+void warnOfLostFork(const FolderItem& item, CommandContext& ctx) {
+  if (item.Directory() || item.ResourceForkLength() <= 0) return;
+  ctx.err << "pellarc: " << EscapeForTerminal(item.NativePath())
+          << ": warning: its resource fork is not stored (--macbinary=never)\n";
+}
+
 // Prints what a folder walk could not add and lets it go on; feeds the
 // progress bar.
 class AddNotifier : public ZipProgressNotifier {
  public:
-  AddNotifier(CommandContext& ctx, Progress& progress) : ctx_(ctx), progress_(progress) {}
+  AddNotifier(CommandContext& ctx, Progress& progress, bool forksStay)
+      : ctx_(ctx), progress_(progress), forksStay_(forksStay) {}
+
+  void WillAddItem(const FolderItem& item, bool& /*abort*/) override {
+    if (!forksStay_) return;
+    progress_.Clear();
+    warnOfLostFork(item, ctx_);
+  }
 
   void ReportProgress(ZipEntry& /*entry*/, int32_t /*total*/, int32_t done,
                       bool& /*abort*/) override {
@@ -51,6 +66,7 @@ class AddNotifier : public ZipProgressNotifier {
  private:
   CommandContext& ctx_;
   Progress& progress_;
+  bool forksStay_;
   int32_t last_ = 0;
 };
 
@@ -160,11 +176,13 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Progress progress(ctx.err, quiet || verbose, total, "Adding");
   std::optional<AddedEntries> added;
   if (verbose) added.emplace(archive);
-  auto notifier = std::make_shared<AddNotifier>(ctx, progress);
+  const bool forksStay = mode == ZipArchive::MacBinaryNever();
+  auto notifier = std::make_shared<AddNotifier>(ctx, progress, forksStay);
   archive.SetProgressMonitor(notifier);
 
   for (const FolderItem& item : items) {
     const std::string shownItem = EscapeForTerminal(item.NativePath());
+    if (forksStay) warnOfLostFork(item, ctx);
     if (archive.AddItemToRoot(item, mode) <= 0) {
       progress.Clear();
       ctx.err << "pellarc: " << shownItem << ": " << archive.ErrorMessage() << "\n";

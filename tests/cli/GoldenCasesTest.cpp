@@ -275,7 +275,7 @@ std::string Substituted(const std::string& text, const std::string& dir) {
   return out;
 }
 
-class GoldenCase : public ::testing::TestWithParam<Golden> {
+class GoldenCaseFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::WriteFile(tmp_ / "golden.zip", GoldenArchive().Build().bytes);
@@ -284,6 +284,8 @@ class GoldenCase : public ::testing::TestWithParam<Golden> {
   }
   testsupport::TempDir tmp_;
 };
+
+class GoldenCase : public GoldenCaseFiles, public ::testing::WithParamInterface<Golden> {};
 
 TEST_P(GoldenCase, GivesItsOutputAndStatus) {
   const Golden& c = GetParam();
@@ -305,6 +307,20 @@ TEST_P(GoldenCase, GivesItsOutputAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(Cli, GoldenCase, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// Storing data forks only is a choice the user makes knowingly; each fork it
+// leaves behind is named.
+TEST_F(GoldenCaseFiles, AddingWithoutMacBinaryWarnsOfEachLostResourceFork) {
+  const std::string dir = tmp_.path().string();
+  ASSERT_EQ(clitest::Run({"extract", dir + "/golden.zip", "App.bin", "-d", dir + "/mac"}).status, 0);
+  const clitest::Outcome r =
+      clitest::Run({"add", "--macbinary=never", dir + "/plain.zip", dir + "/mac"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "pellarc: " + dir +
+                       "/mac/App: warning: its resource fork is not stored (--macbinary=never)\n");
+  const clitest::Outcome smart = clitest::Run({"add", dir + "/smart.zip", dir + "/mac"});
+  EXPECT_EQ(smart.err, "");
+}
 
 // Each command explains itself the same way wherever it is asked, naming
 // every option it takes, and the manual page has the same.
