@@ -142,6 +142,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   const std::string& path = parsed.positional[0];
   const std::string shownPath = EscapeForTerminal(path);
+  if (RefuseStandardInput(path, ctx)) return 2;
   const bool existed = FolderItem(path).Exists();
   ZipArchive archive;
   archive.SetWaitForLock(parsed.Has(kWaitOption.name));

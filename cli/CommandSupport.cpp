@@ -21,6 +21,13 @@ bool PluginReady(CommandContext& ctx) {
   return false;
 }
 
+bool RefuseStandardInput(const std::string& path, CommandContext& ctx) {
+  if (path != "-") return false;
+  ctx.err << "pellarc: an archive from standard input (\"-\") can only be read: list, test or "
+             "extract it\n";
+  return true;
+}
+
 std::string ShownArchive(const std::string& path) {
   return path == "-" ? "(standard input)" : EscapeForTerminal(path);
 }
@@ -65,6 +72,7 @@ bool OpenForReading(ZipArchive& archive, const std::string& argument, CommandCon
 
 bool OpenExistingForWriting(ZipArchive& archive, const std::string& path, CommandContext& ctx,
                             bool wait) {
+  if (RefuseStandardInput(path, ctx)) return false;
   archive.SetWaitForLock(wait);
   if (!FolderItem(path).Exists()) {
     ctx.err << "pellarc: " << EscapeForTerminal(path) << ": no such archive\n";

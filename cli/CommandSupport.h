@@ -46,6 +46,10 @@ int UsageError(CommandContext& ctx, const std::string& message, const std::strin
 // error. Commands that compress or decompress call it first.
 bool PluginReady(CommandContext& ctx);
 
+// Commands that change or make an archive can't work on standard input:
+// for ARCHIVE "-" prints so and answers true.
+bool RefuseStandardInput(const std::string& path, CommandContext& ctx);
+
 // How an ARCHIVE argument is named in messages: "-" is standard input.
 std::string ShownArchive(const std::string& path);
 

@@ -40,7 +40,7 @@ const std::vector<CommandHelp> kCommandHelps = {
      "Adds each PATH at the top of ARCHIVE, a folder with everything below it, and makes "
      "ARCHIVE when it does not exist. A file whose path the archive holds already replaces "
      "that entry. Each file keeps its Macintosh type and creator in the archive; a file with a "
-     "resource fork is stored in MacBinary form (see MAC FORMS), so that extraction gives "
+     "resource fork is stored in MacBinary form (see MAC FORMS: pellarc help macforms), so that extraction gives "
      "back both forks.",
      {{"--macbinary", "never|smart|always",
        "When a file is stored in MacBinary form: smart (the default) when it has a resource "
@@ -59,7 +59,7 @@ const std::vector<CommandHelp> kCommandHelps = {
      "Extracts the entries that the ENTRY arguments select (all of them without any) below "
      "DIR, the current folder by default. Nothing is written outside DIR. Entries in MacBinary "
      "form are split back into their data fork, resource fork and Finder information, which "
-     "go into the fork store (see FORK STORES). An existing file is never replaced unasked: "
+     "go into the fork store (see FORK STORES: pellarc help forks). An existing file is never replaced unasked: "
      "on a terminal pellarc asks, elsewhere it keeps the file and says so. ARCHIVE \"-\" reads "
      "the archive from standard input.",
      {{"-d", "DIR", "Extract below DIR, making it when it is missing."},
@@ -124,7 +124,7 @@ const std::vector<CommandHelp> kCommandHelps = {
 
 const std::vector<OptionHelp> kGlobalOptionHelps = {
     {"--forks", "appledouble|extfs",
-     "Where resource forks and Finder information are kept on disk (see FORK STORES); "
+     "Where resource forks and Finder information are kept on disk (see FORK STORES: pellarc help forks); "
      "appledouble by default."},
     {"-q, --quiet", "", "No progress bar and no summary line, for every command."},
     {"-h, --help", "", "Explain the command, or list the commands."},
@@ -135,7 +135,8 @@ const std::vector<TopicHelp> kTopicHelps = {
     {"patterns", "SELECTING ENTRIES",
      "The ENTRY arguments of list, test, extract, delete and info select entries by their "
      "path in the archive, without regard to letter case. A folder selects everything below "
-     "it: \"Photos/\", or \"Photos\" when no entry has that name as a file.\n\n"
+     "it: \"Photos/\", or \"Photos\" when no entry has that name as a file (delete takes "
+     "no such guess: it wants the \"/\").\n\n"
      "An ENTRY with *, ? or [...] is a pattern, as in the shell: * stands for any run of "
      "characters (also across \"/\"), ? for any one character, [abc] for one of those, "
      "[a-z] for one of a range, [!abc] for any other one; a backslash makes the next "
@@ -311,8 +312,9 @@ std::string GeneralHelpText() {
     out += "  " + name + command.summary + "\n";
   }
   out += "\nglobal options (before the command):\n" + optionsText(kGlobalOptionHelps);
-  out += "\n'pellarc help COMMAND' explains a command and its options; 'pellarc help TOPIC'"
-         " one of:\n";
+  out += "\n" + wrap("'pellarc help COMMAND' explains a command and its options; 'pellarc help "
+                    "TOPIC' one of these:",
+                    0);
   for (const TopicHelp& topic : kTopicHelps) {
     std::string name = topic.name;
     name.resize(9, ' ');

@@ -232,6 +232,15 @@ const Golden kCases[] = {
      "----------  ----------                                              ----------\n"
      "        13          13                                              1 entry\n",
      "", "@golden.zip"},
+    {"standard_input_without_a_pipe", {"test", "-"}, 2, "",
+     "pellarc: standard input is a terminal, not an archive\n"},
+    {"changing_standard_input_is_refused", {"delete", "-", "README.txt"}, 2, "",
+     "pellarc: an archive from standard input (\"-\") can only be read: list, test or extract "
+     "it\n",
+     "@golden.zip"},
+    {"adding_to_standard_input_is_refused", {"add", "-", "@in"}, 2, "",
+     "pellarc: an archive from standard input (\"-\") can only be read: list, test or extract "
+     "it\n"},
     {"standard_input_that_is_no_archive", {"list", "-"}, 2, "",
      "pellarc: (standard input): File does not appear to by a Zip file ('PK' header missing)\n",
      "just some text, long enough to be searched"},
