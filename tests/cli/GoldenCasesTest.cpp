@@ -259,6 +259,14 @@ const Golden kCases[] = {
     {"folder_as_archive_says_why", {"test", "@in"}, 2, "",
      "pellarc: @in: Opening the archive file failed: Is a directory\n"},
 
+    {"create_in_a_missing_folder_says_why", {"create", "@no folder/new.zip"}, 2, "",
+     "pellarc: @no folder/new.zip: Creating the archive file failed: No such file or "
+     "directory\n"},
+    {"repair_of_a_missing_archive_says_why", {"repair", "@missing.zip", "@fixed.zip"}, 2, "",
+     "pellarc: @missing.zip: The archive can't be opened: No such file or directory\n"},
+    {"changing_a_folder_says_why", {"comment", "@in", "text"}, 2, "",
+     "pellarc: @in: Opening the archive file failed: Is a directory\n"},
+
     // info with a pattern.
     {"info_of_a_pattern_that_matches_nothing", {"info", "@golden.zip", "*.pdf"}, 1, "",
      "pellarc: @golden.zip: no entry \"*.pdf\"\n"},
@@ -329,6 +337,16 @@ TEST_F(GoldenCaseFiles, AddingWithoutMacBinaryWarnsOfEachLostResourceFork) {
                        "/mac/App: warning: its resource fork is not stored (--macbinary=never)\n");
   const clitest::Outcome smart = clitest::Run({"add", dir + "/smart.zip", dir + "/mac"});
   EXPECT_EQ(smart.err, "");
+}
+
+// Subjects beyond one command have their own help, also in the manual page.
+TEST(HelpTopics, AreThereForEveryTopic) {
+  for (const cli::TopicHelp& topic : cli::TopicHelps()) {
+    const clitest::Outcome r = clitest::Run({"help", topic.name});
+    EXPECT_EQ(r.status, 0) << topic.name;
+    EXPECT_EQ(r.out.rfind(std::string(topic.title) + "\n\n", 0), 0u) << r.out;
+    EXPECT_NE(cli::ManPage().find(".SH " + std::string(topic.title) + "\n"), std::string::npos);
+  }
 }
 
 // Each command explains itself the same way wherever it is asked, naming
