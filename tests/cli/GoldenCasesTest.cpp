@@ -339,6 +339,36 @@ TEST_F(GoldenCaseFiles, AddingWithoutMacBinaryWarnsOfEachLostResourceFork) {
   EXPECT_EQ(smart.err, "");
 }
 
+// The build installs what this writes; shells and man must take it without
+// a complaint.
+TEST(GeneratedDocs, AreTheHelpTableAndReadCleanly) {
+  testsupport::TempDir tmp;
+  const clitest::Outcome r = clitest::Run({"--generate-docs", tmp.path().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testsupport::ReadFile(tmp / "pellarc.1"), cli::ManPage());
+  EXPECT_EQ(testsupport::ReadFile(tmp / "pellarc.bash"), cli::BashCompletion());
+  EXPECT_EQ(testsupport::ReadFile(tmp / "_pellarc"), cli::ZshCompletion());
+  const std::string errors = (tmp / "errors.txt").string();
+  if (testsupport::HaveProgram("bash")) {
+    EXPECT_EQ(testsupport::RunCommand("bash -n '" + (tmp / "pellarc.bash").string() + "' 2>'" +
+                                      errors + "'"),
+              0)
+        << testsupport::ReadFile(errors);
+  }
+  if (testsupport::HaveProgram("zsh")) {
+    EXPECT_EQ(testsupport::RunCommand("zsh -n '" + (tmp / "_pellarc").string() + "' 2>'" +
+                                      errors + "'"),
+              0)
+        << testsupport::ReadFile(errors);
+  }
+  if (testsupport::HaveProgram("groff")) {
+    EXPECT_EQ(testsupport::RunCommand("groff -man -ww -z '" + (tmp / "pellarc.1").string() +
+                                      "' 2>'" + errors + "'"),
+              0);
+    EXPECT_EQ(testsupport::ReadFile(errors), "");
+  }
+}
+
 // Subjects beyond one command have their own help, also in the manual page.
 TEST(HelpTopics, AreThereForEveryTopic) {
   for (const cli::TopicHelp& topic : cli::TopicHelps()) {
