@@ -200,6 +200,30 @@ std::string wrap(std::string_view text, size_t indent, size_t width = 79) {
   return out;
 }
 
+// `lead` and then `text` wrapped, the lines after the first indented to
+// stand under the text: a long synopsis stays readable.
+std::string hanging(const std::string& lead, std::string_view text, size_t width = 79) {
+  std::string out = lead;
+  size_t column = lead.size();
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find(' ', i);
+    if (j == std::string_view::npos) j = text.size();
+    const std::string_view word = text.substr(i, j - i);
+    if (column > lead.size() && column + 1 + word.size() > width) {
+      out += "\n" + std::string(lead.size(), ' ');
+      column = lead.size();
+    } else if (column > lead.size()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    i = j + 1;
+  }
+  return out + "\n";
+}
+
 std::string optionLabel(const OptionHelp& option) {
   std::string label = option.names;
   if (*option.value) label += (label.rfind("--", 0) == 0 ? "=" : " ") + std::string(option.value);
@@ -324,8 +348,9 @@ std::string GeneralHelpText() {
 }
 
 std::string CommandHelpText(const CommandHelp& command) {
-  std::string out = "usage: pellarc " + std::string(command.name) + " " + command.synopsis +
-                    "\n\n" + wrap(command.description, 0);
+  std::string out = hanging("usage: pellarc " + std::string(command.name) + " ",
+                            command.synopsis) +
+                    "\n" + wrap(command.description, 0);
   if (!command.options.empty()) out += "\noptions:\n" + optionsText(command.options);
   if (!command.examples.empty()) {
     out += "\nexamples:\n";
