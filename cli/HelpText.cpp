@@ -45,7 +45,7 @@ const std::vector<CommandHelp> kCommandHelps = {
      {{"--macbinary", "never|smart|always",
        "When a file is stored in MacBinary form: smart (the default) when it has a resource "
        "fork, always for every file, never for none. With never, resource forks are not "
-       "stored at all: they are lost."},
+       "stored at all: they are lost, and each file that loses one is named."},
       {"--follow-aliases", "",
        "Add what an alias (a symbolic link) in a folder points to, instead of leaving it out."},
       kWaitOption,
