@@ -45,7 +45,8 @@ ziptest::Archive GoldenArchive() {
 
 struct Golden {
   const char* name;
-  // "@" stands for the scratch folder, which holds golden.zip and in/hello.txt.
+  // "@" stands for the scratch folder, which holds golden.zip, sample.zip and
+  // in/hello.txt.
   std::vector<std::string> args;
   int status;
   std::string out;
@@ -162,6 +163,22 @@ const Golden kCases[] = {
      "\n"
      "Golden archive\n"
      "second line\n",
+     ""},
+    {"list_verbose_of_entries_it_cannot_look_into",
+     {"list", "-v", "@sample.zip", "photos", "secret.bin"},
+     0,
+     "      Size  Compressed  Ratio  Method     Date        Time      CRC-32    Type/Crea   "
+     "Rsrc fork  Path\n"
+     "         0           0      -  Stored     -                     00000000             "
+     "         -  Photos/\n"
+     // Its data is damaged: deflate ends long before 1000 bytes.
+     "      1000           3   100%  Deflated   2024-01-02  13:45:10  eb8eba67             "
+     "         ?  Photos/bell\\x07.jpg\n"
+     // Encrypted.
+     "2147483648           4   100%  BZip2      2024-01-02  13:45:10  deadbeef             "
+     "         ?  secret.bin\n"
+     "----------  ----------                                              ----------\n"
+     "2147484648           7                                              3 entries\n",
      ""},
     {"list_verbose_and_json_exclude_each_other", {"list", "-v", "--json", "@golden.zip"}, 2, "",
      "pellarc: --json lists everything -v would add\nusage: pellarc list ARCHIVE [ENTRY...] "
@@ -296,6 +313,7 @@ class GoldenCaseFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     testsupport::WriteFile(tmp_ / "golden.zip", GoldenArchive().Build().bytes);
+    testsupport::WriteFile(tmp_ / "sample.zip", clitest::SampleArchive().Build().bytes);
     std::filesystem::create_directories(tmp_ / "in");
     testsupport::WriteFile(tmp_ / "in" / "hello.txt", std::string(50, 'h'));
   }
