@@ -102,10 +102,10 @@ const std::vector<CommandHelp> kCommandHelps = {
      {kWaitOption},
      {{"pellarc comment site.zip 'Release 2'", "set the comment"}}},
 
-    {"info", "ARCHIVE ENTRY", "show everything stored about entries",
+    {"info", "ARCHIVE ENTRY [-x PATTERN]...", "show everything stored about entries",
      "Shows every field of an entry's directory record and of its extra fields, the "
      "Macintosh block decoded. A pattern as ENTRY shows each entry it selects.",
-     {},
+     {kExcludeOption},
      {{"pellarc info app.zip 'Read Me'", "the record of one entry"}}},
 
     {"repair", "ARCHIVE OUT [-v]", "rebuild a damaged archive into a new one",

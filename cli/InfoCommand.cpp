@@ -1,4 +1,4 @@
-// pellarc info ARCHIVE ENTRY
+// pellarc info ARCHIVE ENTRY [-x PATTERN]...
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
@@ -14,7 +14,7 @@
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc info ARCHIVE ENTRY";
+const char kUsage[] = "pellarc info ARCHIVE ENTRY [-x PATTERN]...";
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
@@ -124,7 +124,9 @@ void describe(std::ostream& out, const ZipArchive& archive, int32_t index) {
 int InfoCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {kExcludeOption, kExcludeLongOption}, parsed, error)) {
+    return UsageError(ctx, error, kUsage);
+  }
   if (parsed.positional.size() != 2) {
     return UsageError(ctx, parsed.positional.size() < 2 ? "info needs an archive and an entry"
                                                         : "too many arguments",
@@ -137,9 +139,10 @@ int InfoCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   // A path names one entry (the first of its name); a pattern each it selects.
   std::vector<int32_t> indices;
   if (IsPattern(entryPath)) {
-    indices = SelectEntries(archive, {entryPath}).indices;
+    indices = SelectEntries(archive, {entryPath}, Excludes(parsed)).indices;
   } else if (const int32_t index = FindEntry(archive, entryPath); index != 0) {
-    indices.push_back(index);
+    const std::vector<int32_t> kept = SelectEntries(archive, {}, Excludes(parsed)).indices;
+    if (std::binary_search(kept.begin(), kept.end(), index)) indices.push_back(index);
   }
   if (indices.empty()) {
     ctx.err << "pellarc: " << ShownArchive(archivePath) << ": no entry \""

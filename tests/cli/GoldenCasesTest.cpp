@@ -285,6 +285,33 @@ const Golden kCases[] = {
      "pellarc: @in: Opening the archive file failed: Is a directory\n"},
 
     // info with a pattern.
+    {"info_of_a_pattern_describes_the_entries_it_selects",
+     {"info", "@golden.zip", "SRC/main.?", "-x", "*.c"},
+     0,
+     "Path:                 src/main.h\n"
+     "Name:                 main.h\n"
+     "Index:                6\n"
+     "Folder:               no\n"
+     "Size:                 13\n"
+     "Compressed size:      13\n"
+     "Method:               0 (Stored)\n"
+     "CRC-32:               96351c78\n"
+     "Modified:             2024-01-02 13:45:10\n"
+     "Encrypted:            no\n"
+     "Can extract:          yes\n"
+     "Text file:            no\n"
+     "Made by:              0 (MS-DOS), version 2.0\n"
+     "Version needed:       2.0\n"
+     "Flags:                0x0000\n"
+     "Internal attributes:  0x0000\n"
+     "External attributes:  0x00000000\n"
+     "Local header offset:  241\n"
+     "Comment:\n"
+     "Central extra field:  0 bytes\n"
+     "Local extra field:    0 bytes\n",
+     ""},
+    {"info_of_an_excluded_entry", {"info", "@golden.zip", "README.txt", "-x", "*.txt"}, 1, "",
+     "pellarc: @golden.zip: no entry \"README.txt\"\n"},
     {"info_of_a_pattern_that_matches_nothing", {"info", "@golden.zip", "*.pdf"}, 1, "",
      "pellarc: @golden.zip: no entry \"*.pdf\"\n"},
 
