@@ -463,7 +463,7 @@ std::string BashCompletion() {
 }
 
 std::string ZshCompletion() {
-  // zsh brackets and colons in descriptions would end the spec early.
+  // Brackets, colons and quotes in a description would end it early for zsh.
   auto plain = [](std::string_view text) {
     std::string out;
     for (char c : text) {
