@@ -1,4 +1,4 @@
-// pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases]
+// pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [-v]
 //
 // Each PATH goes in at the root of the archive as the desktop application
 // adds a dropped item: the item under its own name, then, for a folder,
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
@@ -19,13 +20,29 @@ namespace cli {
 namespace {
 
 const char kUsage[] =
-    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]";
+    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] "
+    "[-v]";
+
+// Says so when a resource fork stays behind: --macbinary=never stores data
+// forks only, and losing a fork should never go unnoticed.
+void warnOfLostFork(const FolderItem& item, CommandContext& ctx) {
+  if (item.Directory() || item.ResourceForkLength() <= 0) return;
+  ctx.err << "pellarc: " << EscapeForTerminal(item.NativePath())
+          << ": warning: its resource fork is not stored (--macbinary=never)\n";
+}
 
 // Prints what a folder walk could not add and lets it go on; feeds the
 // progress bar.
 class AddNotifier : public ZipProgressNotifier {
  public:
-  AddNotifier(CommandContext& ctx, Progress& progress) : ctx_(ctx), progress_(progress) {}
+  AddNotifier(CommandContext& ctx, Progress& progress, bool forksStay)
+      : ctx_(ctx), progress_(progress), forksStay_(forksStay) {}
+
+  void WillAddItem(const FolderItem& item, bool& /*abort*/) override {
+    if (!forksStay_) return;
+    progress_.Clear();
+    warnOfLostFork(item, ctx_);
+  }
 
   void ReportProgress(ZipEntry& /*entry*/, int32_t /*total*/, int32_t done,
                       bool& /*abort*/) override {
@@ -49,7 +66,36 @@ class AddNotifier : public ZipProgressNotifier {
  private:
   CommandContext& ctx_;
   Progress& progress_;
+  bool forksStay_;
   int32_t last_ = 0;
+};
+
+// Names each entry that went in since the last call, as zip does:
+// "  adding: PATH (deflated 40%)". Entries are told apart by identity, so a
+// file that replaced an entry of its name counts as new.
+class AddedEntries {
+ public:
+  explicit AddedEntries(const ZipArchive& archive) {
+    for (int32_t i = 1; i <= archive.EntryCount(); ++i) seen_.insert(archive.Entry(i));
+  }
+
+  void PrintNew(const ZipArchive& archive, std::ostream& out) {
+    for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+      const ZipEntryPtr e = archive.Entry(i);
+      if (!seen_.insert(e).second) continue;
+      const uint64_t size = e->Size64();
+      const uint64_t compressed = e->CompressedSize64();
+      const int saved = size == 0 || compressed >= size
+                            ? 0
+                            : static_cast<int>(100 * (size - compressed) / size);
+      out << "  adding: " << EscapeForTerminal(e->RawPath()) << " ("
+          << (e->CompressionMethod() == 8 ? "deflated " : "stored ") << saved << "%)\n";
+    }
+  }
+
+ private:
+  // Held, so that no entry that went can leave its address to a new one.
+  std::set<ZipEntryPtr> seen_;
 };
 
 // The item a PATH argument names. "." and ".." (and paths ending in them)
@@ -73,8 +119,10 @@ FolderItem itemFor(const std::string& path) {
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {kMacBinaryOption, kFollowAliasesOption, kWaitOption, {"-q"}, {"--quiet"}}, parsed,
-                      error)) {
+  if (!ParseArguments(args,
+                      {kMacBinaryOption, kFollowAliasesOption, kWaitOption, {"-q"}, {"--quiet"},
+                       kVerboseOption, kVerboseLongOption},
+                      parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
   if (parsed.positional.size() < 2) {
@@ -87,16 +135,19 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   }
   const bool follow = parsed.Has(kFollowAliasesOption.name);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
+  const bool verbose =
+      !quiet && (parsed.Has(kVerboseOption.name) || parsed.Has(kVerboseLongOption.name));
 
   if (!PluginReady(ctx)) return 2;
 
   const std::string& path = parsed.positional[0];
   const std::string shownPath = EscapeForTerminal(path);
+  if (RefuseStandardInput(path, ctx)) return 2;
   const bool existed = FolderItem(path).Exists();
   ZipArchive archive;
   archive.SetWaitForLock(parsed.Has(kWaitOption.name));
   if (!archive.Open(FolderItem(path), true)) {
-    ctx.err << "pellarc: " << shownPath << ": " << archive.ErrorMessage() << "\n";
+    ctx.err << "pellarc: " << shownPath << ": " << OpenFailure(archive, path, true) << "\n";
     return 2;
   }
 
@@ -115,7 +166,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   // The total is a walk of its own; it is paid only when a bar shows.
   uint64_t total = 0;
-  if (Progress(ctx.err, quiet, 0, std::string()).Enabled()) {
+  if (Progress(ctx.err, quiet || verbose, 0, std::string()).Enabled()) {
     for (const FolderItem& item : items) {
       total += static_cast<uint64_t>(std::max(0, archive.CalcItemSize(item, mode)));
       if (item.Directory()) {
@@ -123,12 +174,16 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       }
     }
   }
-  Progress progress(ctx.err, quiet, total, "Adding");
-  auto notifier = std::make_shared<AddNotifier>(ctx, progress);
+  Progress progress(ctx.err, quiet || verbose, total, "Adding");
+  std::optional<AddedEntries> added;
+  if (verbose) added.emplace(archive);
+  const bool forksStay = mode == ZipArchive::MacBinaryNever();
+  auto notifier = std::make_shared<AddNotifier>(ctx, progress, forksStay);
   archive.SetProgressMonitor(notifier);
 
   for (const FolderItem& item : items) {
     const std::string shownItem = EscapeForTerminal(item.NativePath());
+    if (forksStay) warnOfLostFork(item, ctx);
     if (archive.AddItemToRoot(item, mode) <= 0) {
       progress.Clear();
       ctx.err << "pellarc: " << shownItem << ": " << archive.ErrorMessage() << "\n";
@@ -143,6 +198,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       ctx.err << "pellarc: " << shownItem << ": " << archive.ErrorMessage() << "\n";
       status = 1;
     }
+    if (added) added->PrintNew(archive, ctx.out);
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();

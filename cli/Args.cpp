@@ -10,6 +10,15 @@ std::string Arguments::Value(const std::string& name) const {
   return it == options.end() ? std::string() : it->second;
 }
 
+std::vector<std::string> Arguments::Values(const std::string& name,
+                                          const std::string& alias) const {
+  std::vector<std::string> values;
+  for (const auto& [option, value] : given) {
+    if (option == name || (!alias.empty() && option == alias)) values.push_back(value);
+  }
+  return values;
+}
+
 bool ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& known,
                     Arguments& out, std::string& error) {
   bool optionsEnded = false;
@@ -33,20 +42,22 @@ bool ParseArguments(const std::vector<std::string>& args, const std::vector<Opti
       error = "unknown option \"" + name + "\"";
       return false;
     }
+    std::string value;
     if (!spec->takesValue) {
       if (eq != std::string::npos) {
         error = "option " + name + " takes no value";
         return false;
       }
-      out.options[name] = "";
     } else if (eq != std::string::npos) {
-      out.options[name] = arg.substr(eq + 1);
+      value = arg.substr(eq + 1);
     } else if (i + 1 < args.size()) {
-      out.options[name] = args[++i];
+      value = args[++i];
     } else {
       error = "option " + name + " needs a value";
       return false;
     }
+    out.options[name] = value;
+    out.given.emplace_back(name, value);
   }
   return true;
 }

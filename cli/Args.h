@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -21,8 +22,14 @@ struct Arguments {
   // Option name (as in its OptionSpec) to value; "" for an option without one.
   std::map<std::string, std::string> options;
 
+  // Every option in the order given, for options that may come more than
+  // once; `options` keeps the last value of each.
+  std::vector<std::pair<std::string, std::string>> given;
+
   bool Has(const std::string& name) const { return options.count(name) != 0; }
   std::string Value(const std::string& name) const;
+  // Every value given to the option `name` or to its other spelling `alias`.
+  std::vector<std::string> Values(const std::string& name, const std::string& alias = "") const;
 };
 
 // Parses `args` against the options in `known`. False with a message in
@@ -55,5 +62,12 @@ inline const OptionSpec kFollowAliasesOption{"--follow-aliases"};
 // The MacBinary mode that a --macbinary value (never, smart, always) names;
 // false for any other value.
 bool MacBinaryModeFromName(const std::string& name, int32_t& mode);
+
+// Entry selection: -x PATTERN leaves out what PATTERN selects (repeatable).
+inline const OptionSpec kExcludeOption{"-x", true};
+inline const OptionSpec kExcludeLongOption{"--exclude", true};
+// One line per item on standard output.
+inline const OptionSpec kVerboseOption{"-v"};
+inline const OptionSpec kVerboseLongOption{"--verbose"};
 
 }  // namespace cli

@@ -1,9 +1,11 @@
 #include "cli/Cli.h"
 
+#include <fstream>
 #include <ostream>
 
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
+#include "cli/HelpText.h"
 
 namespace cli {
 
@@ -12,24 +14,13 @@ int CommentCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int DeleteCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int RepairCommand(const std::vector<std::string>& args, CommandContext& ctx);
+int HelpCommand(const std::vector<std::string>& args, CommandContext& ctx);
 
 namespace {
 
-const char kUsageText[] =
+const char kShortUsage[] =
     "usage: pellarc [global options] COMMAND ARCHIVE [ARGS...]\n"
-    "\n"
-    "commands:\n"
-    "  create  ARCHIVE\n"
-    "  list    ARCHIVE [--json]\n"
-    "  add     ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]\n"
-    "  extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]\n"
-    "  test    ARCHIVE [ENTRY...]\n"
-    "  delete  ARCHIVE ENTRY... [--wait]\n"
-    "  comment ARCHIVE [TEXT] [--wait]\n"
-    "  info    ARCHIVE ENTRY\n"
-    "  repair  ARCHIVE OUT [-v]\n"
-    "\n"
-    "global options: --forks=appledouble|extfs, -q/--quiet, --help, --version\n";
+    "'pellarc help' lists the commands, 'pellarc help COMMAND' explains one\n";
 
 struct CommandEntry {
   const char* name;
@@ -46,11 +37,28 @@ const CommandEntry kCommands[] = {
     {"delete", DeleteCommand},
     {"add", AddCommand},
     {"repair", RepairCommand},
+    {"help", HelpCommand},
 };
 
 // Options that stand before the command name.
 const std::vector<OptionSpec> kGlobalOptions = {{"--help"}, {"-h"}, {"--version"},
                                                 {"-q"},     {"--quiet"}, kForksOption};
+
+// The manual page and the shell completions, written into `dir` by the
+// build, from the same table as the help.
+int generateDocs(const std::string& dir, std::ostream& err) {
+  const std::pair<const char*, std::string> files[] = {
+      {"pellarc.1", ManPage()}, {"pellarc.bash", BashCompletion()}, {"_pellarc", ZshCompletion()}};
+  for (const auto& [name, text] : files) {
+    std::ofstream file(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    file << text;
+    if (!file.flush()) {
+      err << "pellarc: " << dir << "/" << name << ": can't write\n";
+      return kUsage;
+    }
+  }
+  return kOk;
+}
 
 }  // namespace
 
@@ -60,15 +68,25 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::istream* answers) {
+  return Run(args, out, err, answers, nullptr);
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::istream* answers, std::istream* input) {
+  const std::string usageText = GeneralHelpText();
   if (args.empty()) {
-    err << kUsageText;
+    err << usageText;
     return kUsage;
   }
-  // Help and version win wherever they stand.
+  if (args.size() == 2 && args[0] == "--generate-docs") return generateDocs(args[1], err);
+  // Help and version win wherever they stand; help explains the command
+  // when there is one.
   for (const auto& arg : args) {
     if (arg == "--") break;
     if (arg == "--help" || arg == "-h") {
-      out << kUsageText;
+      const size_t at = CommandPosition(args, kGlobalOptions);
+      const CommandHelp* command = at < args.size() ? FindCommandHelp(args[at]) : nullptr;
+      out << (command ? CommandHelpText(*command) : usageText);
       return kOk;
     }
     if (arg == "--version") {
@@ -83,7 +101,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   std::string error;
   if (!ParseArguments({args.begin(), args.begin() + static_cast<long>(commandAt)}, kGlobalOptions,
                       global, error)) {
-    err << "pellarc: " << error << "\n" << kUsageText;
+    err << "pellarc: " << error << "\n" << kShortUsage;
     return kUsage;
   }
   if (!ApplyForksOption(global, error)) {
@@ -91,18 +109,19 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return kUsage;
   }
   if (commandAt == args.size()) {
-    err << kUsageText;
+    err << usageText;
     return kUsage;
   }
 
   const std::string& command = args[commandAt];
   CommandContext ctx{out, err, global.Has("-q") || global.Has("--quiet"), answers};
+  ctx.input = input;
   for (const CommandEntry& entry : kCommands) {
     if (command == entry.name) {
       return entry.run({args.begin() + static_cast<long>(commandAt) + 1, args.end()}, ctx);
     }
   }
-  err << "pellarc: unknown command \"" << command << "\"\n" << kUsageText;
+  err << "pellarc: unknown command \"" << command << "\"\n" << kShortUsage;
   return kUsage;
 }
 

@@ -14,5 +14,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
 // The same, with someone to answer questions on `answers` (the terminal).
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         std::istream* answers);
+// The same, with standard input for an ARCHIVE "-" on `input`.
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+        std::istream* answers, std::istream* input);
 
 }  // namespace cli

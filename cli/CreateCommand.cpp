@@ -19,6 +19,7 @@ int CreateCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                       kUsage);
   }
   const std::string& path = parsed.positional[0];
+  if (RefuseStandardInput(path, ctx)) return 2;
   const FolderItem file(path);
   // Opening writable would open an existing archive; create never touches one.
   if (file.Exists()) {
@@ -27,7 +28,8 @@ int CreateCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   }
   ZipArchive archive;
   if (!archive.Open(file, true)) {
-    ctx.err << "pellarc: " << EscapeForTerminal(path) << ": " << archive.ErrorMessage() << "\n";
+    ctx.err << "pellarc: " << EscapeForTerminal(path) << ": " << OpenFailure(archive, path, true)
+            << "\n";
     return 2;
   }
   if (!archive.Close()) {

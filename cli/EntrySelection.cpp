@@ -3,36 +3,54 @@
 #include <ostream>
 
 #include "app/core/RowCoverage.h"
+#include "cli/EntryPattern.h"
 #include "cli/TextEscape.h"
 
 namespace cli {
+namespace {
 
-EntrySelection SelectEntries(const ZipArchive& archive, const std::vector<std::string>& patterns) {
-  EntrySelection selection;
+// Sets `mark` to `value` for each entry that `argument` selects; whether
+// there was one.
+bool markSelected(const ZipArchive& archive, const std::string& argument, std::vector<bool>& mark,
+                  bool value, bool guessFolders) {
   const int32_t count = archive.EntryCount();
-  if (patterns.empty()) {
-    selection.indices.reserve(static_cast<size_t>(count));
-    for (int32_t i = 1; i <= count; ++i) selection.indices.push_back(i);
-    return selection;
-  }
-  std::vector<bool> picked(static_cast<size_t>(count) + 1, false);
-  for (const std::string& pattern : patterns) {
-    std::string row = pattern;
-    bool any = false;
-    for (int pass = 0; pass < 2 && !any; ++pass) {
-      if (pass == 1) {
-        if (row.empty() || row.back() == '/') break;
-        row += '/';
-      }
-      for (int32_t i = 1; i <= count; ++i) {
-        if (RowCovers(row, archive.Entry(i)->RawPath())) {
-          picked[static_cast<size_t>(i)] = true;
-          any = true;
-        }
+  bool any = false;
+  if (IsPattern(argument)) {
+    for (int32_t i = 1; i <= count; ++i) {
+      if (PatternSelects(argument, archive.Entry(i)->RawPath())) {
+        mark[static_cast<size_t>(i)] = value;
+        any = true;
       }
     }
-    if (!any) selection.unmatched.push_back(pattern);
+    return any;
   }
+  std::string row = argument;
+  for (int pass = 0; pass < (guessFolders ? 2 : 1) && !any; ++pass) {
+    if (pass == 1) {
+      if (row.empty() || row.back() == '/') break;
+      row += '/';
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+      if (RowCovers(row, archive.Entry(i)->RawPath())) {
+        mark[static_cast<size_t>(i)] = value;
+        any = true;
+      }
+    }
+  }
+  return any;
+}
+
+}  // namespace
+
+EntrySelection SelectEntries(const ZipArchive& archive, const std::vector<std::string>& patterns,
+                             const std::vector<std::string>& excludes, bool guessFolders) {
+  EntrySelection selection;
+  const int32_t count = archive.EntryCount();
+  std::vector<bool> picked(static_cast<size_t>(count) + 1, patterns.empty());
+  for (const std::string& pattern : patterns) {
+    if (!markSelected(archive, pattern, picked, true, guessFolders)) selection.unmatched.push_back(pattern);
+  }
+  for (const std::string& pattern : excludes) markSelected(archive, pattern, picked, false, guessFolders);
   for (int32_t i = 1; i <= count; ++i) {
     if (picked[static_cast<size_t>(i)]) selection.indices.push_back(i);
   }
@@ -40,8 +58,9 @@ EntrySelection SelectEntries(const ZipArchive& archive, const std::vector<std::s
 }
 
 EntrySelection SelectAndReport(const ZipArchive& archive, const std::vector<std::string>& patterns,
-                               CommandContext& ctx, int& status) {
-  EntrySelection selection = SelectEntries(archive, patterns);
+                               const std::vector<std::string>& excludes, CommandContext& ctx,
+                               int& status) {
+  EntrySelection selection = SelectEntries(archive, patterns, excludes);
   for (const std::string& pattern : selection.unmatched) {
     ctx.err << "pellarc: no entry matches \"" << EscapeForTerminal(pattern) << "\"\n";
     status = 1;

@@ -1,4 +1,5 @@
-// pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]
+// pellarc extract ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n]
+//                 [--no-macbinary] [-v]
 //
 // Entries go below DIR (the current folder by default), in archive order.
 // Nothing lands outside DIR: entries whose path has a ".." component, or that
@@ -10,6 +11,9 @@
 // No file is replaced unasked, also not one that an earlier entry of the same
 // run wrote (two entries of one name, or a MacBinary entry that got its
 // Macintosh name back): see OverwriteQuestion for -o, -n and the question.
+// With -j every file goes straight into DIR, so that two entries of one name
+// meet that rule too. With -p the data goes to standard output instead, and
+// nothing else does.
 #include <ostream>
 #include <set>
 
@@ -18,12 +22,15 @@
 #include "cli/EntrySelection.h"
 #include "cli/OverwriteQuestion.h"
 #include "cli/Progress.h"
+#include "cli/StreamWriter.h"
 #include "cli/TextEscape.h"
 
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]";
+const char kUsage[] =
+    "pellarc extract ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] "
+    "[--no-macbinary] [-v]";
 
 // Makes `folder` and any missing folders above it.
 bool makeFolders(const FolderItem& folder) {
@@ -39,6 +46,34 @@ OverwriteQuestion::Policy policyFor(const Arguments& parsed, const CommandContex
   return ctx.answers ? OverwriteQuestion::Policy::Ask : OverwriteQuestion::Policy::Report;
 }
 
+// What unzip prints for each item it makes, so that the lines read alike.
+std::string verboseLine(const ZipEntry& entry, const FolderItem& made) {
+  std::string path = made.NativePath();
+  if (path.rfind("./", 0) == 0) path.erase(0, 2);
+  const char* label = entry.IsDirectory()                ? "   creating: "
+                      : entry.CompressionMethod() == 8 ? "  inflating: "
+                                                        : " extracting: ";
+  return label + EscapeForTerminal(path) + (entry.IsDirectory() ? "/" : "") + "\n";
+}
+
+// extract -p: the data of each selected file, one after the other.
+int pipeEntries(ZipArchive& archive, const EntrySelection& selection, bool macBinary,
+                CommandContext& ctx, int status) {
+  auto writer = std::make_shared<StreamWriter>(ctx.out);
+  for (int32_t i : selection.indices) {
+    const ZipEntryPtr entry = archive.Entry(i);
+    if (entry->IsDirectory()) continue;
+    MemoryBlockPtr header;
+    if (!entry->Extract(macBinary, writer, nullptr, header)) {
+      ctx.err << "Extraction of \"" << EscapeForTerminal(entry->RawPath())
+              << "\" failed: " << entry->ErrorMessage() << "\n";
+      status = 1;
+    }
+  }
+  archive.Close();
+  return status;
+}
+
 }  // namespace
 
 int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
@@ -46,7 +81,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::string error;
   if (!ParseArguments(args,
                       {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
-                       {"--overwrite"}, {"-n"}, {"--no-overwrite"}},
+                       {"--overwrite"}, {"-n"}, {"--no-overwrite"}, {"-j"}, {"--junk-paths"},
+                       {"-p"}, {"--pipe"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
+                       kExcludeLongOption},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -57,6 +94,13 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                       kUsage);
   }
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
+  const bool verbose =
+      !quiet && (parsed.Has(kVerboseOption.name) || parsed.Has(kVerboseLongOption.name));
+  const bool junkPaths = parsed.Has("-j") || parsed.Has("--junk-paths");
+  const bool pipe = parsed.Has("-p") || parsed.Has("--pipe");
+  if (pipe && (parsed.Has("-d") || junkPaths)) {
+    return UsageError(ctx, "-p writes to standard output, not into a folder", kUsage);
+  }
   const bool macBinary = !parsed.Has("--no-macbinary");
   const std::string dir = parsed.Has("-d") ? parsed.Value("-d") : ".";
   if (dir.empty()) return UsageError(ctx, "-d needs a folder", kUsage);
@@ -64,6 +108,11 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (!PluginReady(ctx)) return 2;
   ZipArchive archive;
   if (!OpenForReading(archive, parsed.positional[0], ctx)) return 2;
+  int status = 0;
+  const EntrySelection selection = SelectAndReport(
+      archive, {parsed.positional.begin() + 1, parsed.positional.end()}, Excludes(parsed), ctx,
+      status);
+  if (pipe) return pipeEntries(archive, selection, macBinary, ctx, status);
 
   const FolderItem base(dir);
   if (!makeFolders(base)) {
@@ -71,10 +120,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     return 2;
   }
 
-  int status = 0;
-  const EntrySelection selection = SelectAndReport(
-      archive, {parsed.positional.begin() + 1, parsed.positional.end()}, ctx, status);
-  Progress progress(ctx.err, quiet, SelectedBytes(archive, selection), "extracting");
+  Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "extracting");
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
@@ -82,9 +128,18 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::set<std::filesystem::path> written;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
+    if (junkPaths && entry->IsDirectory()) continue;
     const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     std::string problem;
-    std::optional<FolderItem> destination = entry->MakeDestination(base, false, problem);
+    std::optional<FolderItem> destination;
+    if (!junkPaths) {
+      destination = entry->MakeDestination(base, false, problem);
+    } else if (const std::string name = entry->Name(); name.empty()) {
+      problem = "the entry has no name of its own";
+    } else {
+      destination = entry->MakeDestinationChild(base, name, false);
+      if (!destination) problem = "\"" + EscapeForTerminal(name) + "\" can't be a file name here";
+    }
     bool renamed = false;
     // A folder merges with one that is there; a file entry meeting a folder
     // is the engine's to refuse.
@@ -122,12 +177,15 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       ctx.err << "Extraction of " << shownEntry
               << " failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
       status = 1;
-    } else if (!entry->IsDirectory()) {
-      written.insert(extracted.Path());
-      if (renamed) {
-        progress.Clear();
-        ctx.err << shownEntry << " extracted as \"" << EscapeForTerminal(extracted.NativePath())
-                << "\"\n";
+    } else {
+      if (verbose) ctx.out << verboseLine(*entry, extracted);
+      if (!entry->IsDirectory()) {
+        written.insert(extracted.Path());
+        if (renamed) {
+          progress.Clear();
+          ctx.err << shownEntry << " extracted as \""
+                  << EscapeForTerminal(extracted.NativePath()) << "\"\n";
+        }
       }
     }
     entryProgress->EntryDone(entry->Size64());

@@ -1,10 +1,12 @@
-// pellarc info ARCHIVE ENTRY
+// pellarc info ARCHIVE ENTRY [-x PATTERN]...
 #include <algorithm>
 #include <cstdio>
 #include <ostream>
 
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
+#include "cli/EntryPattern.h"
+#include "cli/EntrySelection.h"
 #include "cli/EntryText.h"
 #include "cli/TextEscape.h"
 #include "engine/ZipFormat.h"
@@ -12,7 +14,7 @@
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc info ARCHIVE ENTRY";
+const char kUsage[] = "pellarc info ARCHIVE ENTRY [-x PATTERN]...";
 
 std::string yesNo(bool b) { return b ? "yes" : "no"; }
 
@@ -122,7 +124,9 @@ void describe(std::ostream& out, const ZipArchive& archive, int32_t index) {
 int InfoCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {kExcludeOption, kExcludeLongOption}, parsed, error)) {
+    return UsageError(ctx, error, kUsage);
+  }
   if (parsed.positional.size() != 2) {
     return UsageError(ctx, parsed.positional.size() < 2 ? "info needs an archive and an entry"
                                                         : "too many arguments",
@@ -132,13 +136,23 @@ int InfoCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const std::string& entryPath = parsed.positional[1];
   ZipArchive archive;
   if (!OpenForReading(archive, archivePath, ctx)) return 2;
-  const int32_t index = FindEntry(archive, entryPath);
-  if (index == 0) {
-    ctx.err << "pellarc: " << EscapeForTerminal(archivePath) << ": no entry \""
+  // A path names one entry (the first of its name); a pattern each it selects.
+  std::vector<int32_t> indices;
+  if (IsPattern(entryPath)) {
+    indices = SelectEntries(archive, {entryPath}, Excludes(parsed)).indices;
+  } else if (const int32_t index = FindEntry(archive, entryPath); index != 0) {
+    const std::vector<int32_t> kept = SelectEntries(archive, {}, Excludes(parsed)).indices;
+    if (std::binary_search(kept.begin(), kept.end(), index)) indices.push_back(index);
+  }
+  if (indices.empty()) {
+    ctx.err << "pellarc: " << ShownArchive(archivePath) << ": no entry \""
             << EscapeForTerminal(entryPath) << "\"\n";
     return 1;
   }
-  describe(ctx.out, archive, index);
+  for (size_t k = 0; k < indices.size(); ++k) {
+    if (k > 0) ctx.out << "\n";
+    describe(ctx.out, archive, indices[k]);
+  }
   archive.Close();
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/TextEscape.h"
+#include "platform/FileProblems.h"
 
 namespace cli {
 namespace {
@@ -54,10 +55,14 @@ int RepairCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     }
   }
   if (!outcome.written) {
-    ctx.err << "pellarc: "
-            << EscapeForTerminal(outcome.notStarted && FolderItem(outPath).Exists() ? outPath
-                                                                                   : archivePath)
-            << ": " << outcome.error << "\n";
+    const bool outExists = outcome.notStarted && FolderItem(outPath).Exists();
+    std::string reason;
+    if (outcome.notStarted && !outExists) {
+      reason = fileproblems::OpenFailureReason(archivePath, false);
+      if (!reason.empty()) reason = ": " + reason;
+    }
+    ctx.err << "pellarc: " << EscapeForTerminal(outExists ? outPath : archivePath) << ": "
+            << outcome.error << reason << "\n";
     return outcome.notStarted ? 2 : 1;
   }
   if (!quiet) ctx.out << outcome.Summary() << "; written to " << EscapeForTerminal(outPath) << "\n";

@@ -1,4 +1,4 @@
-// pellarc test ARCHIVE [ENTRY...]
+// pellarc test ARCHIVE [ENTRY...] [-x PATTERN]... [-v]
 //
 // Decompresses every selected entry that can be extracted and checks it
 // against its CRC-32 and size, writing nothing. Folders need no test;
@@ -17,7 +17,7 @@
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc test ARCHIVE [ENTRY...]";
+const char kUsage[] = "pellarc test ARCHIVE [ENTRY...] [-x PATTERN]... [-v]";
 
 std::string entries(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
@@ -26,11 +26,16 @@ std::string entries(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : 
 int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {{"-q"}, {"--quiet"}}, parsed, error)) {
+  if (!ParseArguments(args,
+                      {{"-q"}, {"--quiet"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
+                       kExcludeLongOption},
+                      parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
   if (parsed.positional.empty()) return UsageError(ctx, "test needs an archive", kUsage);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
+  const bool verbose =
+      !quiet && (parsed.Has(kVerboseOption.name) || parsed.Has(kVerboseLongOption.name));
 
   if (!PluginReady(ctx)) return 2;
   ZipArchive archive;
@@ -38,8 +43,12 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   int status = 0;
   const EntrySelection selection = SelectAndReport(
-      archive, {parsed.positional.begin() + 1, parsed.positional.end()}, ctx, status);
-  Progress progress(ctx.err, quiet, SelectedBytes(archive, selection), "testing");
+      archive, {parsed.positional.begin() + 1, parsed.positional.end()}, Excludes(parsed), ctx,
+      status);
+  // Names that selected nothing were said already; "0 entries tested" would
+  // only add a puzzle.
+  if (selection.indices.empty() && !selection.unmatched.empty()) return status;
+  Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "testing");
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   size_t tested = 0, failed = 0, skipped = 0;
@@ -59,6 +68,8 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       progress.Clear();
       ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath())
               << "\" failed: " << entry->ErrorMessage() << "\n";
+    } else if (verbose) {
+      ctx.out << "    testing: " << EscapeForTerminal(entry->RawPath()) << "   OK\n";
     }
     entryProgress->EntryDone(entry->Size64());
   }

@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
     }
   }
   // Questions only where someone can answer them: never in a script.
-  return cli::Run(args, std::cout, std::cerr,
-                  terminal::StandardInputIsTerminal() ? &std::cin : nullptr);
+  const bool terminal = terminal::StandardInputIsTerminal();
+  return cli::Run(args, std::cout, std::cerr, terminal ? &std::cin : nullptr,
+                  terminal ? nullptr : &std::cin);
 }

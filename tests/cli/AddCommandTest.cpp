@@ -222,7 +222,7 @@ TEST_F(AddCommand, UsageErrors) {
       {{"add"}, "add needs an archive and at least one path"},
       {{"add", "a.zip"}, "add needs an archive and at least one path"},
       {{"add", "--macbinary=sometimes", "a.zip", "x"}, "--macbinary takes never, smart or always"},
-      {{"add", "--verbose", "a.zip", "x"}, "unknown option \"--verbose\""},
+      {{"add", "--verbosity", "a.zip", "x"}, "unknown option \"--verbosity\""},
   };
   for (const auto& c : cases) {
     const clitest::Outcome r = clitest::Run(c.args);

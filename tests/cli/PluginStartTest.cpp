@@ -21,6 +21,9 @@ TEST(PluginStart, OnlyCommandsThatCompressNeedThePlugin) {
       {"extract --help", 0, false},
       {"create '" + zip + "'", 0, false},
       {"list '" + zip + "'", 0, false},
+      {"help extract", 0, false},
+      // The resource fork's size is read from inside the entries.
+      {"list -v '" + zip + "'", 2, true},
       {"comment '" + zip + "' hi", 0, false},
       {"add '" + zip + "' x", 2, true},
       {"extract '" + zip + "'", 2, true},
