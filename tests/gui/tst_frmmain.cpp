@@ -40,13 +40,20 @@ class TestFrmMain : public QObject {
       captions << (a->isSeparator() ? "-" : a->text() + "|" + a->shortcut().toString());
     }
     QCOMPARE(captions, (QStringList{"New Archive|Ctrl+N", "Open Archive|Ctrl+O", "-",
-                                    "Extract All|Ctrl+E", "-", "Add File to Archive|Ctrl+F",
+                                    "Extract All|Ctrl+E", "Test Archive|Ctrl+T", "-",
+                                    "Add File to Archive|Ctrl+F",
                                     "Add Folder to Archive|Ctrl+Shift+F", "-",
                                     "Delete File/Folder|", "-", "About Pellarc|", "Quit|Ctrl+Q"}));
     QCOMPARE(w.toolNewArchive->text(), QString("New Archive"));
     QCOMPARE(w.toolAddFile->text(), QString("Add File"));
     QCOMPARE(w.toolAddFolder->text(), QString("Add Folder"));
     QCOMPARE(w.toolDeleteFile->text(), QString("Delete File"));
+    // The Mac details are there to be asked for; the window starts as it
+    // always looked.
+    QCOMPARE(w.ViewMacDetails->text(), QString("Show Mac Details"));
+    QVERIFY(w.ViewMacDetails->isCheckable());
+    QVERIFY(!w.ViewMacDetails->isChecked());
+    QVERIFY(w.pathBar->isHidden());
   }
 
   void windowCannotShrinkBelowItsMinimum() {
