@@ -583,6 +583,7 @@ void Module1::TestArchive() {
   }
   auto notifier = std::make_shared<SheetNotifier>(ui, "Testing", total);
   archive.SetProgressMonitor(notifier);
+  ui.SetProgress("Testing \"" + theArchiveFile->Name() + "\"", 0, total);
   TestReport report;
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
@@ -626,6 +627,7 @@ void Module1::addItems(const std::vector<FolderItem>& items, std::vector<std::st
   }
   auto notifier = std::make_shared<SheetNotifier>(ui, "Adding", std::max(total, 0.0));
   archive.SetProgressMonitor(notifier);
+  ui.SetProgress("Adding \"" + items.front().Name() + "\"", 0, std::max(total, 0.0));
   archive.Mark();
   for (const FolderItem& item : items) {
     if (notifier->Stopped()) break;

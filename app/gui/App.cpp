@@ -289,6 +289,7 @@ bool App::StopRequested() {
 
 void App::SetProgress(const std::string& item, double done, double total) {
   if (processing) processing->SetProgress(QString::fromStdString(item), done, total);
+  if (ProgressHook) ProgressHook();
 }
 
 void App::ShowArchiveWindow() { mainWindow->show(); }

@@ -62,9 +62,9 @@ class App : public QObject, public UserInterface {
 
   // Whether a command runs; no other starts meanwhile.
   bool CommandRunning() const { return commandRunning; }
-  // Runs at every check of the progress sheet, after pending events: lets a
-  // test act at a chosen point of a long command (press Cancel, try another
-  // command) without timing.
+  // Runs whenever the sheet is told how far a command got or asked for
+  // Cancel, after pending events: lets a test act at a chosen point of a
+  // long command (press Cancel, try another command) without timing.
   std::function<void()> ProgressHook;
   // Opens an extracted file with the desktop's application for it.
   std::function<bool(const QUrl&)> OpenUrl;
