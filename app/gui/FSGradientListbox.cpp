@@ -104,6 +104,9 @@ void FSGradientListbox::SetRows(const std::vector<ListRow>& rows) {
   if (header()->sortIndicatorSection() >= 0) {
     sortItems(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
   }
+  // Clearing drops the selection without a word; the captions that follow
+  // it must hear of it.
+  emit itemSelectionChanged();
 }
 
 std::vector<ListRow> FSGradientListbox::Rows() const {
