@@ -224,11 +224,15 @@ UserInterface::ReplaceChoice App::AskReplace(const std::string& message) {
 std::optional<FolderItem> App::AskSaveFile(const DialogText& text) {
   // Desktop save dialogs add the file kind's suffix to a name typed without
   // it; asking about replacing an existing file follows the final name.
-  return runDialog(mainWindow.get(), text, QFileDialog::AnyFile, true, false, [this](QString& name) {
-    const QFileInfo typed(name);
-    name = typed.dir().filePath(QString::fromStdString(WithArchiveSuffix(typed.fileName().toStdString())));
-    return !QFileInfo::exists(name) || ConfirmReplace(QFileInfo(name).fileName());
-  });
+  return runDialog(mainWindow.get(), text, QFileDialog::AnyFile, true, false,
+                   [this](QString& name) { return AcceptArchiveName(name); });
+}
+
+bool App::AcceptArchiveName(QString& name) {
+  const QFileInfo typed(name);
+  name = typed.dir().filePath(
+      QString::fromStdString(WithArchiveSuffix(typed.fileName().toStdString())));
+  return !QFileInfo::exists(name) || ConfirmReplace(QFileInfo(name).fileName());
 }
 
 bool App::ConfirmReplace(const QString& name) {

@@ -71,6 +71,10 @@ class App : public QObject, public UserInterface {
   // A replace question of the new-archive dialog, for a name it did not ask
   // about (".zip" appended); true to replace.
   virtual bool ConfirmReplace(const QString& name);
+  // The new-archive dialog's last word on the chosen path: ".zip" added
+  // where it is missing, and a replace question when that names a file
+  // that is there. False sends the user back to the dialog.
+  bool AcceptArchiveName(QString& path);
 
  private:
   void connectCommands();

@@ -145,6 +145,44 @@ class TestApp : public QObject {
     QCOMPARE(text, QString("\"a.txt\" exists already. Do you want to replace it?"));
   }
 
+  // What the save dialog's choice becomes: a name typed without ".zip"
+  // gets it, and the question about replacing concerns the name that will
+  // be used.
+  void newArchiveNameGetsItsSuffix_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("new name") << "Backup" << false << false << true << "Backup.zip";
+    QTest::newRow("with the suffix") << "Old.zip" << false << false << true << "Old.zip";
+    QTest::newRow("existing, replaced") << "Backup" << true << true << true << "Backup.zip";
+    QTest::newRow("existing, kept") << "Backup" << true << false << false << "Backup.zip";
+  }
+  void newArchiveNameGetsItsSuffix() {
+    QFETCH(QString, typed);
+    QFETCH(bool, exists);
+    QFETCH(bool, replace);
+    QFETCH(bool, accepted);
+    QFETCH(QString, result);
+    testsupport::TempDir tmp;
+    if (exists) testsupport::WriteFile(tmp / "Backup.zip", "old");
+    struct Confirming : App {
+      QStringList asked;
+      bool answer = false;
+      bool ConfirmReplace(const QString& name) override {
+        asked << name;
+        return answer;
+      }
+    } app;
+    app.answer = replace;
+    const QString dir = QString::fromStdString(tmp.path().string());
+    QString path = dir + "/" + typed;
+    QCOMPARE(app.AcceptArchiveName(path), accepted);
+    QCOMPARE(path, dir + "/" + result);
+    QCOMPARE(app.asked, exists ? QStringList{"Backup.zip"} : QStringList{});
+  }
+
   void aboutWindowIsSingle() {
     ScriptedApp app;
     app.frmMain()->AppleAboutPellarc->trigger();

@@ -127,6 +127,20 @@ class TestFrmMain : public QObject {
     QColor near_bottom = image.pixel(x, first.bottom());
     QVERIFY(qAbs(near_bottom.blue() - blue.bottom.blue()) < 6);
     QVERIFY(QColor(image.pixel(x, second.center().y())) != blue.top);
+    // The gradient stays inside its row: the row below starts with its own
+    // background, so nothing is left behind when the selection goes.
+    QCOMPARE(QColor(image.pixel(x, second.top())), QColor(image.pixel(x, second.center().y())));
+  }
+
+  void statisticsLineFitsAtTheDefaultWidth() {
+    FrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.lblStats->setText(
+        "Original Size: 2047.9 KB    Compressed Size: 2047.9 KB    Space Saved : 2047.9 KB    "
+        "99.99% Compressed");
+    QTRY_VERIFY(w.lblStats->height() >= w.lblStats->heightForWidth(w.lblStats->width()));
+    QCOMPARE(w.width(), 564);
   }
 
   void dropsReportLocalPaths() {
