@@ -129,7 +129,7 @@ std::vector<ListRow> FSGradientListbox::SelectedRows() const {
 void FSGradientListbox::FitColumns() {
   const int width = viewport()->width();
   static const int kPlain[] = {35, 25, 20, 20};
-  static const int kWithDetails[] = {27, 19, 12, 12, 18, 12};
+  static const int kWithDetails[] = {24, 19, 11, 13, 21, 12};
   const int* percents = macDetails ? kWithDetails : kPlain;
   const int shown = macDetails ? 6 : 4;
   for (int c = 0; c < shown; ++c) setColumnWidth(c, width * percents[c] / 100);

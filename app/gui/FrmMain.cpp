@@ -8,6 +8,10 @@
 #include "app/core/Formatting.h"
 #include "app/gui/Artwork.h"
 
+namespace {
+constexpr int kWidthWithDetails = 760;
+}
+
 FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName("frmMain");
   setWindowTitle("Untitled Archive");
@@ -144,6 +148,8 @@ void FrmMain::buildMenu() {
   ViewMacDetails->setCheckable(true);
   ViewMacDetails->setChecked(false);
   connect(ViewMacDetails, &QAction::toggled, this, [this](bool shown) {
+    // Six columns need more room than the window's narrowest width gives.
+    if (shown && width() < kWidthWithDetails) resize(kWidthWithDetails, height());
     listFiles->SetMacDetailsShown(shown);
     emit MacDetailsToggled(shown);
   });

@@ -141,8 +141,10 @@ class TestCommands : public QObject {
 
   void quitInTheMiddleStopsTheCommandThenQuits() {
     Fixture f;
+    bool quit = false;
     f.app.ProgressHook = [&] {
-      f.app.ProgressHook = nullptr;
+      if (quit) return;
+      quit = true;
       f.w->FileQuit->trigger();
     };
     f.app.files = {FolderItem(f.tmp / "src/Folder")};
