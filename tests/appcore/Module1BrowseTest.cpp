@@ -252,6 +252,22 @@ TEST(AddUnderTheSheet, CancelTakesTheWholeCommandBack) {
   }
 }
 
+TEST(AddUnderTheSheet, ACancelledAddThatReplacedEntriesSaysWhatStays) {
+  AddFixture f;
+  testsupport::WriteFile(f.tmp / "src/kept", "new k");
+  // Stops once "kept" has replaced the entry of that name and Docs is on.
+  f.ui.stopAfterChecks = 8;
+  f.m.DropItems({FolderItem(f.tmp / "src/kept"), FolderItem(f.tmp / "src/Docs")});
+  ASSERT_EQ(f.ui.messages.size(), 1u);
+  EXPECT_EQ(f.ui.messages[0],
+            "The add was stopped, but what it added before replaced entries of the same names, so "
+            "it stays in the archive.");
+  // The archive is whole: every entry in it reads back.
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(f.tmp / "a.zip"), false)) << a.ErrorMessage();
+  for (int32_t i = 1; i <= a.EntryCount(); ++i) EXPECT_TRUE(a.Entry(i)->Verify()) << i;
+}
+
 TEST(AddUnderTheSheet, AddByDialogShowsTheSheetWithAKnownTotal) {
   AddFixture f;
   f.ui.fileAnswers = {FolderItem(f.tmp / "src/Docs")};
