@@ -34,3 +34,7 @@ IconKind IconKindOf(const ListRow& row) {
 bool OpenDialogShows(const std::string& name, bool isFolder) {
   return endsWithNoCase(name, ".zip") || isFolder;
 }
+
+std::string WithArchiveSuffix(const std::string& name) {
+  return endsWithNoCase(name, ".zip") ? name : name + ".zip";
+}

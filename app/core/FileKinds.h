@@ -27,5 +27,10 @@ IconKind IconKindOf(const ListRow& row);
 // names end in ".zip", case ignored.
 bool OpenDialogShows(const std::string& name, bool isFolder);
 
+// The name a new archive gets for the name the user typed: ".zip" appended
+// unless it ends so already (case ignored), so that the file gets the
+// archive's type and creator and the open dialog lists it.
+std::string WithArchiveSuffix(const std::string& name);
+
 // The kind that new archive files get.
 inline constexpr const char* kArchiveFileType = "application/zip";

@@ -1,7 +1,8 @@
 #pragma once
-// One row of the archive list: a top-level file or folder of the archive.
-// Eleven cells, of which the first four are shown; the others carry the sort
-// keys, the kind and the entry's index for the commands.
+// One row of the archive list: a file or folder of the folder being shown.
+// Eleven cells, of which the first four are shown; the Mac details (kind and
+// resource fork) show on request; the others carry the sort keys, the kind,
+// the row's path and the entry's index for the commands.
 #include <array>
 #include <optional>
 #include <cstdint>
@@ -13,6 +14,9 @@ struct ListRow {
     kDate = 1,
     kSize = 2,
     kCompressed = 3,
+    kMacKind = 4,
+    kResourceFork = 5,
+    kPath = 6,
     kSizeBytes = 7,
     kCompressedBytes = 8,
     kKind = 9,
@@ -24,7 +28,12 @@ struct ListRow {
 
   const std::string& Cell(int column) const { return cells.at(static_cast<size_t>(column)); }
   bool IsFolder() const { return Cell(kKind) == "Folder"; }
-  // The 1-based entry index in column 10 (0 when it is not a number).
+  // The raw path the row stands for ("docs/" for a folder); a folder known
+  // only through the paths of its contents has no entry of its own, so the
+  // commands find its entries by this path, not by the index.
+  const std::string& RawPath() const { return Cell(kPath); }
+  // The 1-based entry index in column 10 (0 when it is not a number; also
+  // for a folder known only through its contents).
   int32_t EntryIndex() const;
   double SizeBytes() const;
   double CompressedBytes() const;

@@ -1,12 +1,16 @@
 #include "app/core/Module1.h"
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 
 #include "app/core/Formatting.h"
+#include "app/core/MacDetails.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Date.h"
+#include "platform/TextCompare.h"
 
 const char Module1::kStartMessage[] =
     "Do you want to create a new archive or open an existing one?";
@@ -25,7 +29,27 @@ ListRow makeRow(const ZipEntry& entry, int32_t index, bool folder, double size,
   c[ListRow::kCompressedBytes] = std::to_string(static_cast<int64_t>(compressed));
   c[ListRow::kKind] = folder ? "Folder" : "File";
   c[ListRow::kIndex] = std::to_string(index);
+  c[ListRow::kPath] = entry.RawPath();
   return row;
+}
+
+// A folder that exists only through the paths of its contents: no entry,
+// so no date and no index.
+ListRow impliedFolderRow(const std::string& name, const std::string& path) {
+  ListRow row;
+  auto& c = row.cells;
+  c[ListRow::kName] = name;
+  c[ListRow::kDate] = "-";
+  c[ListRow::kKind] = "Folder";
+  c[ListRow::kPath] = path;
+  return row;
+}
+
+void setSums(ListRow& row, double size, double compressed) {
+  row.cells[ListRow::kSize] = bytes(size);
+  row.cells[ListRow::kCompressed] = bytes(compressed);
+  row.cells[ListRow::kSizeBytes] = std::to_string(static_cast<int64_t>(size));
+  row.cells[ListRow::kCompressedBytes] = std::to_string(static_cast<int64_t>(compressed));
 }
 
 // The sums of a folder row over the entries it covers, the folder entry
@@ -42,28 +66,57 @@ std::pair<double, double> sums(ZipArchive& archive, const std::string& folderPat
   return {size, compressed};
 }
 
-// Passes the sheet's Cancel to the running operation, and collects what a
-// folder walk could not add.
+// "docs/sub/" -> "docs/"; "docs/" -> "".
+std::string parentFolder(const std::string& folder) {
+  if (folder.size() < 2) return "";
+  const auto slash = folder.rfind('/', folder.size() - 2);
+  return slash == std::string::npos ? "" : folder.substr(0, slash + 1);
+}
+
+// Whether some entry lies in `folder` or is the folder itself.
+bool holdsFolder(ZipArchive& archive, const std::string& folder) {
+  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+    if (StartsWithIgnoringCase(archive.Entry(i)->RawPath(), folder)) return true;
+  }
+  return false;
+}
+
+// Passes the sheet's Cancel to the running operation, tells the sheet how
+// far it got, and collects what a folder walk could not add.
 class SheetNotifier : public ZipProgressNotifier {
  public:
-  explicit SheetNotifier(UserInterface& ui) : ui(ui) {}
-  void ReportProgress(ZipEntry&, int32_t, int32_t, bool& abort) override { check(abort); }
-  void WillAddItem(const FolderItem&, bool& abort) override { check(abort); }
+  SheetNotifier(UserInterface& ui, std::string verb, double total)
+      : ui(ui), verb(std::move(verb)), total(total) {}
+  void ReportProgress(ZipEntry& entry, int32_t entryTotal, int32_t done, bool& abort) override {
+    const double doneNow = finished + std::max<int32_t>(done, 0);
+    if (done >= entryTotal) finished += std::max<int32_t>(entryTotal, 0);
+    ui.SetProgress(verb + " \"" + entry.RawPath() + "\"", doneNow, total);
+    check(abort);
+  }
+  void WillAddItem(const FolderItem& item, bool& abort) override {
+    ui.SetProgress(verb + " \"" + item.Name() + "\"", finished, total);
+    check(abort);
+  }
   void ReportError(const FolderItem& item, int32_t code, const std::string& message,
                    bool& abort) override {
     // Code 0 is a notice (an item left out on purpose), not a failure.
     if (code != 0) failures.push_back(item.NativePath() + ": " + message);
     check(abort);
   }
+  // Asks the sheet between entries, where no engine call reports.
+  bool Stopped() {
+    if (!stopped) stopped = ui.StopRequested();
+    return stopped;
+  }
   bool stopped = false;
   std::vector<std::string> failures;
 
  private:
-  void check(bool& abort) {
-    if (!stopped) stopped = ui.StopRequested();
-    abort = stopped;
-  }
+  void check(bool& abort) { abort = Stopped(); }
   UserInterface& ui;
+  std::string verb;
+  double total;
+  double finished = 0;
 };
 
 }  // namespace
@@ -78,43 +131,55 @@ std::string Module1::DateText(const std::optional<Date>& time) {
   return buf;
 }
 
-std::vector<ListRow> Module1::ListRows(ZipArchive& archive) {
+std::vector<ListRow> Module1::ListRows(ZipArchive& archive, const std::string& folder,
+                                       bool macDetails) {
   std::vector<ListRow> rows;
+  // Folder rows by their case-folded path, with their sums: one pass over
+  // the archive, not one per folder row.
+  struct FolderSums {
+    size_t row;
+    bool hasEntry;
+    double size = 0, compressed = 0;
+  };
+  std::map<std::string, FolderSums> folders;
   const int32_t count = archive.EntryCount();
-  // Folder sums in one pass over the archive, not one pass per folder row.
-  std::vector<std::pair<std::string, size_t>> folders;
   for (int32_t i = 1; i <= count; ++i) {
     ZipEntryPtr e = archive.Entry(i);
-    if (e->Name().empty()) continue;
+    if (e->Name().empty()) continue;  // the root placeholder "/"
     const std::string path = e->RawPath();
-    const auto slash = path.find('/');
+    if (path.size() <= folder.size() || !StartsWithIgnoringCase(path, folder)) continue;
+    const std::string rest = path.substr(folder.size());
+    const auto slash = rest.find('/');
     if (slash == std::string::npos) {
-      rows.push_back(makeRow(*e, i, false, e->Size(), e->CompressedSize()));
-    } else if (slash == path.size() - 1) {
-      folders.emplace_back(path, rows.size());
-      rows.push_back(makeRow(*e, i, true, 0, 0));
-    }
-  }
-  if (!folders.empty()) {
-    std::vector<double> size(folders.size()), compressed(folders.size());
-    for (int32_t i = 1; i <= count; ++i) {
-      ZipEntryPtr e = archive.Entry(i);
-      const std::string path = e->RawPath();
-      for (size_t f = 0; f < folders.size(); ++f) {
-        if (RowCovers(folders[f].first, path)) {
-          size[f] += e->Size();
-          compressed[f] += e->CompressedSize();
+      ListRow row = makeRow(*e, i, false, e->Size(), e->CompressedSize());
+      if (macDetails) {
+        const MacDetails mac = MacDetailsOf(*e, true);
+        row.cells[ListRow::kMacKind] = MacKindText(mac.type, mac.creator, mac.form);
+        if (mac.resourceForkLength) {
+          row.cells[ListRow::kResourceFork] = bytes(static_cast<double>(*mac.resourceForkLength));
         }
       }
+      rows.push_back(std::move(row));
+      continue;
     }
-    for (size_t f = 0; f < folders.size(); ++f) {
-      ListRow& row = rows[folders[f].second];
-      row.cells[ListRow::kSize] = bytes(size[f]);
-      row.cells[ListRow::kCompressed] = bytes(compressed[f]);
-      row.cells[ListRow::kSizeBytes] = std::to_string(static_cast<int64_t>(size[f]));
-      row.cells[ListRow::kCompressedBytes] = std::to_string(static_cast<int64_t>(compressed[f]));
+    // An empty component ("a//b") names no folder anyone could open.
+    if (slash == 0) continue;
+    const std::string childPath = path.substr(0, folder.size() + slash + 1);
+    const bool isFolderEntry = slash == rest.size() - 1;
+    auto [it, added] = folders.try_emplace(FoldCase(childPath), FolderSums{rows.size(), isFolderEntry});
+    if (added) {
+      rows.push_back(isFolderEntry ? makeRow(*e, i, true, 0, 0)
+                                   : impliedFolderRow(rest.substr(0, slash), childPath));
+    } else if (isFolderEntry && !it->second.hasEntry) {
+      // The folder's own entry came after its contents: the row takes its
+      // name, date and index, and keeps its place.
+      rows[it->second.row] = makeRow(*e, i, true, 0, 0);
+      it->second.hasEntry = true;
     }
+    it->second.size += e->Size();
+    it->second.compressed += e->CompressedSize();
   }
+  for (const auto& [key, f] : folders) setSums(rows[f.row], f.size, f.compressed);
   return rows;
 }
 
@@ -122,22 +187,47 @@ void Module1::RefreshFileListFromArchive() {
   ui.ShowProgress();
   ui.SetRows({});
   std::vector<ListRow> rows;
+  std::vector<ListRow> topRows;
   std::string failure;
   if (theArchiveFile) {
     ZipArchive archive;
     if (archive.Open(*theArchiveFile, false)) {
-      rows = ListRows(archive);
+      while (!currentFolder.empty() && !holdsFolder(archive, currentFolder)) {
+        currentFolder = parentFolder(currentFolder);
+      }
+      rows = ListRows(archive, currentFolder, macDetails);
+      topRows = currentFolder.empty() ? rows : ListRows(archive);
     } else {
       failure = "The archive \"" + theArchiveFile->Name() +
                 "\" can't be read: " + archive.ErrorMessage();
+      currentFolder.clear();
     }
   }
+  ui.SetFolder(currentFolder);
   ui.SetRows(rows);
   // Also for an empty list: the line must not go on showing the totals of
   // the archive that was current before.
-  ui.SetStatistics(StatisticsText(rows));
+  ui.SetStatistics(StatisticsText(topRows));
   ui.CloseProgress();
   if (!failure.empty()) ui.ShowMessage(failure);
+}
+
+void Module1::OpenFolder(const ListRow& row) {
+  if (!row.IsFolder()) return;
+  std::string path = row.RawPath();
+  if (path.empty()) {
+    const std::vector<std::string> paths = rowPaths({row});
+    if (paths.empty()) return;
+    path = paths.front();
+  }
+  currentFolder = path;
+  RefreshFileListFromArchive();
+}
+
+void Module1::FolderUp() {
+  if (currentFolder.empty()) return;
+  currentFolder = parentFolder(currentFolder);
+  RefreshFileListFromArchive();
 }
 
 double Module1::folderSum(int32_t index, bool compressed) {
@@ -176,7 +266,18 @@ void Module1::LaunchTimerAction() {
 }
 
 void Module1::OpenDocument(const FolderItem& item) {
+  {
+    // A document that can't be read does not become current: one message,
+    // and then, at start, the question that gives the program an archive.
+    ZipArchive archive;
+    if (!archive.Open(item, false)) {
+      ui.ShowMessage("The archive \"" + item.Name() + "\" can't be read: " + archive.ErrorMessage());
+      if (!EditorLoaded) NewOrExistingDialog();
+      return;
+    }
+  }
   theArchiveFile = item;
+  currentFolder.clear();
   showArchive();
   RefreshFileListFromArchive();
 }
@@ -203,6 +304,7 @@ void Module1::MakeNewArchiveDialog() {
   }
   if (file->Exists()) file->Delete();
   theArchiveFile = *file;
+  currentFolder.clear();
   std::string error;
   bool made = MakeNewArchive(*file, error);
   showArchive();
@@ -219,6 +321,7 @@ void Module1::OpenExistingArchiveDialog() {
     return;
   }
   theArchiveFile = *file;
+  currentFolder.clear();
   showArchive();
   RefreshFileListFromArchive();
 }
@@ -226,23 +329,30 @@ void Module1::OpenExistingArchiveDialog() {
 std::vector<std::string> Module1::rowPaths(const std::vector<ListRow>& rows) {
   std::vector<std::string> paths;
   if (!theArchiveFile) return paths;
+  const bool byIndex = std::any_of(rows.begin(), rows.end(),
+                                   [](const ListRow& row) { return row.RawPath().empty(); });
   ZipArchive archive;
-  if (!archive.Open(*theArchiveFile, false)) {
+  if (byIndex && !archive.Open(*theArchiveFile, false)) {
     ui.ShowMessage("The archive \"" + theArchiveFile->Name() +
                    "\" can't be read: " + archive.ErrorMessage());
     return paths;
   }
   for (const ListRow& row : rows) {
     const int32_t index = row.EntryIndex();
-    if (index >= 1 && index <= archive.EntryCount()) {
+    if (!row.RawPath().empty()) {
+      paths.push_back(row.RawPath());
+    } else if (index >= 1 && index <= archive.EntryCount()) {
       paths.push_back(archive.Entry(index)->RawPath());
     }
   }
   return paths;
 }
 
-bool Module1::deleteCovered(const std::string& rowPath) {
+bool Module1::deleteCovered(const std::vector<std::string>& rowPaths) {
+  if (rowPaths.empty()) return true;
   ui.ShowProgress();
+  ui.SetProgress("Deleting \"" + rowPaths.front() + "\"" + (rowPaths.size() > 1 ? " and more" : ""),
+                 0, 0);
   ZipArchive archive;
   if (!archive.Open(*theArchiveFile, true)) {
     ui.ShowMessage("The archive \"" + theArchiveFile->Name() +
@@ -250,13 +360,18 @@ bool Module1::deleteCovered(const std::string& rowPath) {
     return false;
   }
   // From the highest index down, so the indices still to visit stay valid.
+  // All rows in one change: one compaction, however many rows.
   for (int32_t n = archive.EntryCount(); n >= 1; --n) {
-    if (RowCovers(rowPath, archive.Entry(n)->RawPath())) archive.RemoveEntry(n);
+    const std::string path = archive.Entry(n)->RawPath();
+    if (std::any_of(rowPaths.begin(), rowPaths.end(),
+                    [&](const std::string& row) { return RowCovers(row, path); })) {
+      archive.RemoveEntry(n);
+    }
   }
   bool ok = archive.Compact();
   ok = archive.Close() && ok;
   if (!ok) {
-    ui.ShowMessage("Deleting \"" + rowPath + "\" from the archive failed: " +
+    ui.ShowMessage("Deleting \"" + rowPaths.front() + "\" from the archive failed: " +
                    archive.ErrorMessage());
   }
   return ok;
@@ -265,14 +380,11 @@ bool Module1::deleteCovered(const std::string& rowPath) {
 void Module1::DeleteFolderItemFromArchive(int32_t index) {
   ListRow row;
   row.cells[ListRow::kIndex] = std::to_string(index);
-  for (const std::string& path : rowPaths({row})) deleteCovered(path);
+  deleteCovered(rowPaths({row}));
 }
 
 void Module1::DeleteSelectedItems(const std::vector<ListRow>& selected) {
-  std::vector<std::string> paths = rowPaths(selected);
-  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
-    if (!deleteCovered(*it)) break;
-  }
+  deleteCovered(rowPaths(selected));
   RefreshFileListFromArchive();
 }
 
@@ -282,6 +394,19 @@ void Module1::ExtractToFolderDialog() {
 }
 
 bool Module1::ExtractItemFromArchive(int32_t index) {
+  ListRow row;
+  row.cells[ListRow::kIndex] = std::to_string(index);
+  if (!destFolder) ExtractToFolderDialog();
+  if (!destFolder || !theArchiveFile) return false;
+  const std::vector<std::string> paths = rowPaths({row});
+  if (paths.empty()) return true;
+  const std::string rowPath = paths.front();
+  return extractCovered([&](const std::string& path) { return RowCovers(rowPath, path); },
+                        rowPath);
+}
+
+bool Module1::extractCovered(const std::function<bool(const std::string&)>& covers,
+                             const std::string& what) {
   if (!destFolder) ExtractToFolderDialog();
   // No folder chosen: the command ends here, nothing is extracted.
   if (!destFolder || !theArchiveFile) return false;
@@ -292,25 +417,32 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
                    "\" can't be read: " + archive.ErrorMessage());
     return false;
   }
-  if (index < 1 || index > archive.EntryCount()) return true;
-  auto notifier = std::make_shared<SheetNotifier>(ui);
-  archive.SetProgressMonitor(notifier);
-  const std::string rowPath = archive.Entry(index)->RawPath();
+  double total = 0;
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
-    if (!RowCovers(rowPath, entry->RawPath())) continue;
-    if (notifier->stopped || ui.StopRequested()) return false;
+    if (covers(entry->RawPath())) total += static_cast<double>(entry->Size64());
+  }
+  auto notifier = std::make_shared<SheetNotifier>(ui, "Extracting", total);
+  archive.SetProgressMonitor(notifier);
+  ui.SetProgress("Extracting \"" + what + "\"", 0, total);
+  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+    ZipEntryPtr entry = archive.Entry(i);
+    if (entry->Name().empty() || !covers(entry->RawPath())) continue;
+    if (notifier->Stopped()) return false;
     std::string problem;
     auto destination = entry->MakeDestination(*destFolder, false, problem);
     if (destination && !entry->IsDirectory() && destination->Exists() &&
-        !destination->Directory()) {
+        !destination->Directory() && !replaceQuietly) {
       const std::optional<bool> replace = mayExtractOver(*destination);
       if (!replace) return false;
       if (!*replace) continue;
     }
     FolderItem written;
     bool ok = destination && entry->Extract(destination, true, written);
-    if (ok && !entry->IsDirectory()) extracted.insert(written.Path());
+    if (ok && !entry->IsDirectory()) {
+      extracted.insert(written.Path());
+      lastWritten = written;
+    }
     if (notifier->stopped) return false;
     if (!ok) {
       ui.ShowMessage("Extraction of \"" + entry->RawPath() + "\" failed: " +
@@ -320,7 +452,6 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
   }
   return true;
 }
-
 std::optional<bool> Module1::mayExtractOver(const FolderItem& destination) {
   using Choice = UserInterface::ReplaceChoice;
   Choice choice;
@@ -347,11 +478,15 @@ std::optional<bool> Module1::mayExtractOver(const FolderItem& destination) {
   return std::nullopt;
 }
 
-void Module1::extractRows(const std::vector<ListRow>& rows) {
+void Module1::extractPaths(const std::vector<std::string>& paths) {
   replaceForAll.reset();
   extracted.clear();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (!ExtractItemFromArchive(it->EntryIndex())) break;
+  for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
+    const std::string& rowPath = *it;
+    if (!extractCovered([&](const std::string& path) { return RowCovers(rowPath, path); },
+                        rowPath)) {
+      break;
+    }
   }
   destFolder.reset();
   replaceForAll.reset();
@@ -359,31 +494,165 @@ void Module1::extractRows(const std::vector<ListRow>& rows) {
   ui.CloseProgress();
 }
 
-void Module1::ExtractAllItems(const std::vector<ListRow>& rows) { extractRows(rows); }
-void Module1::ExtractSelectedItems(const std::vector<ListRow>& selected) { extractRows(selected); }
+void Module1::ExtractAllItems() {
+  if (!theArchiveFile) return;
+  // The top-level rows, whether the list shows them or a folder below, and
+  // then whatever no row covers (a path with an empty first component):
+  // every entry, and row by row as the selection would go.
+  std::vector<std::string> paths;
+  {
+    ZipArchive archive;
+    if (!archive.Open(*theArchiveFile, false)) {
+      ui.ShowMessage("The archive \"" + theArchiveFile->Name() +
+                     "\" can't be read: " + archive.ErrorMessage());
+      return;
+    }
+    for (const ListRow& row : ListRows(archive)) paths.push_back(row.RawPath());
+    const size_t rows = paths.size();
+    for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+      ZipEntryPtr e = archive.Entry(i);
+      const std::string path = e->RawPath();
+      if (e->Name().empty()) continue;
+      if (std::none_of(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(rows),
+                       [&](const std::string& row) { return RowCovers(row, path); })) {
+        paths.push_back(path);
+      }
+    }
+  }
+  extractPaths(paths);
+}
 
-bool Module1::addItem(const FolderItem& item, std::vector<std::string>& failures) {
-  if (!theArchiveFile) return false;
+void Module1::ExtractSelectedItems(const std::vector<ListRow>& selected) {
+  extractPaths(rowPaths(selected));
+}
+
+std::optional<FolderItem> Module1::ExtractRowTo(const ListRow& row, const FolderItem& folder) {
+  const std::vector<std::string> paths = rowPaths({row});
+  if (paths.empty()) return std::nullopt;
+  const std::string rowPath = paths.front();
+  destFolder = folder;
+  replaceQuietly = true;
+  lastWritten.reset();
+  extracted.clear();
+  const bool finished =
+      extractCovered([&](const std::string& path) { return RowCovers(rowPath, path); }, rowPath);
+  replaceQuietly = false;
+  destFolder.reset();
+  extracted.clear();
+  ui.CloseProgress();
+  if (!finished) return std::nullopt;
+  if (!row.IsFolder()) {
+    std::optional<FolderItem> written = lastWritten;
+    lastWritten.reset();
+    return written;
+  }
+  // The folder as extraction made it, one component at a time, so that the
+  // item is the one on disk whatever the name's encoding became.
+  std::vector<std::string> components;
+  std::string component;
+  for (char c : rowPath) {
+    if (c == '/') {
+      if (!component.empty()) components.push_back(component);
+      component.clear();
+    } else {
+      component += c;
+    }
+  }
+  FolderItem item = folder;
+  for (const std::string& name : components) {
+    FolderItem child = item.Child(name);
+    if (!child.Exists()) return std::nullopt;
+    item = child;
+  }
+  return item;
+}
+
+void Module1::TestArchive() {
+  if (!theArchiveFile) return;
+  ui.ShowProgress();
+  ZipArchive archive;
+  if (!archive.Open(*theArchiveFile, false)) {
+    ui.CloseProgress();
+    ui.ShowMessage("The archive \"" + theArchiveFile->Name() +
+                   "\" can't be read: " + archive.ErrorMessage());
+    return;
+  }
+  double total = 0;
+  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+    total += static_cast<double>(archive.Entry(i)->Size64());
+  }
+  auto notifier = std::make_shared<SheetNotifier>(ui, "Testing", total);
+  archive.SetProgressMonitor(notifier);
+  ui.SetProgress("Testing \"" + theArchiveFile->Name() + "\"", 0, total);
+  TestReport report;
+  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+    ZipEntryPtr entry = archive.Entry(i);
+    if (entry->IsDirectory() || entry->Name().empty()) continue;
+    if (notifier->Stopped()) break;
+    if (!entry->CanExtract()) {
+      report.skipped.push_back({entry->RawPath(), entry->ExtractProblem()});
+      continue;
+    }
+    const bool ok = entry->Verify();
+    if (notifier->stopped) break;
+    ++report.tested;
+    if (!ok) report.failed.push_back({entry->RawPath(), entry->ErrorMessage()});
+  }
+  report.stopped = notifier->stopped;
+  archive.SetProgressMonitor(nullptr);
+  archive.Close();
+  ui.CloseProgress();
+  ui.ShowTestResult(report);
+}
+
+void Module1::addItems(const std::vector<FolderItem>& items, std::vector<std::string>& failures) {
+  if (!theArchiveFile || items.empty()) return;
+  ui.ShowProgress();
   ZipArchive archive;
   if (!archive.Open(*theArchiveFile, true)) {
     failures.push_back(theArchiveFile->NativePath() + ": " + archive.ErrorMessage());
-    return true;
+    return;
   }
-  auto notifier = std::make_shared<SheetNotifier>(ui);
-  archive.SetProgressMonitor(notifier);
   const int32_t mode = ZipArchive::MacBinarySmart();
-  if (archive.AddItemToRoot(item, mode) <= 0) {
-    if (!notifier->stopped) failures.push_back(item.NativePath() + ": " + archive.ErrorMessage());
-  } else if (item.Directory()) {
-    bool walked = archive.AddFolderContents(item, archive.CleanName(item.Name()), mode, false);
-    // Items that failed during the walk were reported through the notifier.
-    if (!walked && !notifier->stopped && notifier->failures.empty()) {
-      failures.push_back(item.NativePath() + ": " + archive.ErrorMessage());
+  double total = 0;
+  for (const FolderItem& item : items) {
+    const int32_t size = item.Directory() ? archive.CalcFolderSize(item, false, mode)
+                                          : archive.CalcItemSize(item, mode);
+    // One size past what can be known makes the whole total unknown.
+    if (size < 0) {
+      total = -1;
+      break;
+    }
+    total += size;
+  }
+  auto notifier = std::make_shared<SheetNotifier>(ui, "Adding", std::max(total, 0.0));
+  archive.SetProgressMonitor(notifier);
+  ui.SetProgress("Adding \"" + items.front().Name() + "\"", 0, std::max(total, 0.0));
+  archive.Mark();
+  for (const FolderItem& item : items) {
+    if (notifier->Stopped()) break;
+    const size_t reported = notifier->failures.size();
+    if (archive.AddItemToRoot(item, mode) <= 0) {
+      if (!notifier->stopped) failures.push_back(item.NativePath() + ": " + archive.ErrorMessage());
+    } else if (item.Directory()) {
+      bool walked = archive.AddFolderContents(item, archive.CleanName(item.Name()), mode, false);
+      // Items that failed during the walk were reported through the notifier.
+      if (!walked && !notifier->stopped && notifier->failures.size() == reported) {
+        failures.push_back(item.NativePath() + ": " + archive.ErrorMessage());
+      }
     }
   }
   failures.insert(failures.end(), notifier->failures.begin(), notifier->failures.end());
+  // Only an add that replaced entries of the same names breaks the mark;
+  // what it added then stays, complete, and the user hears so.
+  const bool kept = notifier->stopped && !archive.Rollback();
+  archive.SetProgressMonitor(nullptr);
   if (!archive.Close()) failures.push_back(theArchiveFile->NativePath() + ": " + archive.ErrorMessage());
-  return !notifier->stopped;
+  if (kept) {
+    ui.ShowMessage(
+        "The add was stopped, but what it added before replaced entries of the same names, so "
+        "it stays in the archive.");
+  }
 }
 
 void Module1::reportAddFailures(const std::vector<std::string>& failures) {
@@ -395,7 +664,8 @@ void Module1::reportAddFailures(const std::vector<std::string>& failures) {
 
 void Module1::AddFolderItemToArchive(const FolderItem& item) {
   std::vector<std::string> failures;
-  addItem(item, failures);
+  addItems({item}, failures);
+  ui.CloseProgress();
   reportAddFailures(failures);
 }
 
@@ -417,13 +687,8 @@ void Module1::AddFolderToArchiveDialog() {
 
 void Module1::DropItems(const std::vector<FolderItem>& items) {
   std::vector<std::string> failures;
-  if (!items.empty()) {
-    ui.ShowProgress();
-    for (const FolderItem& item : items) {
-      if (!addItem(item, failures)) break;
-    }
-    ui.CloseProgress();
-  }
+  addItems(items, failures);
+  ui.CloseProgress();
   RefreshFileListFromArchive();
   reportAddFailures(failures);
 }

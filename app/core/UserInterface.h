@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/core/ListRow.h"
+#include "app/core/TestReport.h"
 #include "platform/FolderItem.h"
 
 // The texts of a file or folder dialog.
@@ -47,12 +48,24 @@ class UserInterface {
   // Called between items of long work: keeps the window alive and answers
   // whether the user asked to stop (the sheet's Cancel button).
   virtual bool StopRequested() = 0;
+  // What the running command works on, and how far it got: `done` of
+  // `total` bytes; a total of 0 means unknown (the bar then only animates).
+  virtual void SetProgress(const std::string& /*item*/, double /*done*/, double /*total*/) {}
 
   // The archive window: shown, titled, filled.
   virtual void ShowArchiveWindow() = 0;
   virtual void SetTitle(const std::string& title) = 0;
   virtual void SetRows(const std::vector<ListRow>& rows) = 0;
   virtual void SetStatistics(const std::string& text) = 0;
+  // The folder the list shows, as a raw path ending in "/"; "" for the top.
+  virtual void SetFolder(const std::string& /*folder*/) {}
+
+  // The outcome of testing the archive.
+  virtual void ShowTestResult(const TestReport& report) {
+    std::string text = report.Summary();
+    for (const std::string& line : report.Lines()) text += "\n" + line;
+    ShowMessage(text);
+  }
 
   virtual void Quit() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QMimeData>
 #include <QPainter>
@@ -43,7 +44,7 @@ class ListItem : public QTreeWidgetItem {
 
 FSGradientListbox::FSGradientListbox(QWidget* parent) : QTreeWidget(parent) {
   setColumnCount(ListRow::kColumnCount);
-  setHeaderLabels({"Name", "Date", "Size", "Compressed"});
+  setHeaderLabels({"Name", "Date", "Size", "Compressed", "Kind", "Resource Fork"});
   for (int c = 4; c < ListRow::kColumnCount; ++c) setColumnHidden(c, true);
   setRootIsDecorated(false);
   setItemsExpandable(false);
@@ -56,12 +57,17 @@ FSGradientListbox::FSGradientListbox(QWidget* parent) : QTreeWidget(parent) {
   setAttribute(Qt::WA_MacShowFocusRect, false);
   setFrameShape(QFrame::NoFrame);
   setAcceptDrops(true);
-  setDragDropMode(QAbstractItemView::DropOnly);
+  setDragEnabled(true);
+  setDragDropMode(QAbstractItemView::DragDrop);
+  setDefaultDropAction(Qt::CopyAction);
   setDropIndicatorShown(false);
   header()->setSectionsMovable(false);
   header()->setSectionResizeMode(QHeaderView::Interactive);
   header()->setStretchLastSection(false);
-  for (int c = 0; c < 4; ++c) headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+  for (int c = 0; c < 6; ++c) headerItem()->setTextAlignment(c, Qt::AlignLeft | Qt::AlignVCenter);
+  connect(this, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+    emit RowActivated(static_cast<const ListItem*>(item)->row());
+  });
   // Sorting happens when the user clicks a heading; none is chosen at start.
   setSortingEnabled(true);
   header()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -98,6 +104,9 @@ void FSGradientListbox::SetRows(const std::vector<ListRow>& rows) {
   if (header()->sortIndicatorSection() >= 0) {
     sortItems(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
   }
+  // Clearing drops the selection without a word; the captions that follow
+  // it must hear of it.
+  emit itemSelectionChanged();
 }
 
 std::vector<ListRow> FSGradientListbox::Rows() const {
@@ -119,9 +128,46 @@ std::vector<ListRow> FSGradientListbox::SelectedRows() const {
 
 void FSGradientListbox::FitColumns() {
   const int width = viewport()->width();
-  const int percents[] = {35, 25, 20, 20};
-  for (int c = 0; c < 4; ++c) setColumnWidth(c, width * percents[c] / 100);
+  static const int kPlain[] = {35, 25, 20, 20};
+  static const int kWithDetails[] = {24, 19, 11, 13, 21, 12};
+  const int* percents = macDetails ? kWithDetails : kPlain;
+  const int shown = macDetails ? 6 : 4;
+  for (int c = 0; c < shown; ++c) setColumnWidth(c, width * percents[c] / 100);
 }
+
+void FSGradientListbox::SetMacDetailsShown(bool shown) {
+  macDetails = shown;
+  setColumnHidden(ListRow::kMacKind, !shown);
+  setColumnHidden(ListRow::kResourceFork, !shown);
+  FitColumns();
+}
+
+void FSGradientListbox::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* item = static_cast<const ListItem*>(currentItem())) {
+        emit RowActivated(item->row());
+      }
+      return;
+    case Qt::Key_Backspace: emit UpRequested(); return;
+    case Qt::Key_Delete: emit DeleteKeyPressed(); return;
+    default: QTreeWidget::keyPressEvent(event);
+  }
+}
+
+QMimeData* FSGradientListbox::mimeData(const QList<QTreeWidgetItem*>& items) const {
+  if (!ExtractForDrag || items.isEmpty()) return nullptr;
+  std::vector<ListRow> rows;
+  for (const QTreeWidgetItem* item : items) rows.push_back(static_cast<const ListItem*>(item)->row());
+  const QList<QUrl> urls = ExtractForDrag(rows);
+  if (urls.isEmpty()) return nullptr;
+  auto* data = new QMimeData;
+  data->setUrls(urls);
+  return data;
+}
+
+Qt::DropActions FSGradientListbox::supportedDropActions() const { return Qt::CopyAction; }
 
 void FSGradientListbox::resizeEvent(QResizeEvent* event) {
   QTreeWidget::resizeEvent(event);
@@ -130,15 +176,29 @@ void FSGradientListbox::resizeEvent(QResizeEvent* event) {
 
 QStringList FSGradientListbox::mimeTypes() const { return {"text/uri-list"}; }
 
+// Rows dragged from this list and let go over it again would be added
+// back as the copies they were extracted to: such drops are refused.
 void FSGradientListbox::dragEnterEvent(QDragEnterEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->source() != this && event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
 }
 
 void FSGradientListbox::dragMoveEvent(QDragMoveEvent* event) {
-  if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+  if (event->source() != this && event->mimeData()->hasUrls()) {
+    event->acceptProposedAction();
+  } else {
+    event->ignore();
+  }
 }
 
 void FSGradientListbox::dropEvent(QDropEvent* event) {
+  if (event->source() == this) {
+    event->ignore();
+    return;
+  }
   event->acceptProposedAction();
   HandleDrop(event->mimeData());
 }
@@ -164,7 +224,9 @@ void GradientDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QRect r = opt.rect;
     const int h = r.height();
     painter->save();
-    for (int y = 0; y <= h; ++y) {
+    // Lines 0 to h - 1 only: line h belongs to the row below, which is not
+    // repainted when this row loses its selection.
+    for (int y = 0; y < h; ++y) {
       painter->setPen(FSGradientListbox::LineColour(palette, y, h));
       painter->drawLine(r.left(), r.top() + y, r.right(), r.top() + y);
     }

@@ -41,8 +41,11 @@ FrmAbout::FrmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   lblVer = new QLabel("Pellarc", this);
   lblVer->setObjectName("lblVer");
-  lblVer->setGeometry(10, 154, 265, 20);
+  // Two lines where one can't hold the whole version string: the window
+  // keeps its size and the text its end.
+  lblVer->setGeometry(10, 146, 265, 36);
   lblVer->setAlignment(Qt::AlignCenter);
+  lblVer->setWordWrap(true);
   QFont verFont = lblVer->font();
   verFont.setPixelSize(13);
   lblVer->setFont(verFont);
@@ -50,7 +53,7 @@ FrmAbout::FrmAbout(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   StaticText3 = new QLabel(WebAddress(), this);
   StaticText3->setObjectName("StaticText3");
-  StaticText3->setGeometry(30, 175, 225, 20);
+  StaticText3->setGeometry(30, 186, 225, 20);
   StaticText3->setAlignment(Qt::AlignCenter);
   QFont linkFont = StaticText3->font();
   linkFont.setPixelSize(12);

@@ -2,10 +2,15 @@
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/core/Formatting.h"
 #include "app/gui/Artwork.h"
+
+namespace {
+constexpr int kWidthWithDetails = 760;
+}
 
 FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
   setObjectName("frmMain");
@@ -26,6 +31,22 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  pathBar = new QWidget(central);
+  pathBar->setObjectName("pathBar");
+  auto* pathLayout = new QHBoxLayout(pathBar);
+  pathLayout->setContentsMargins(2, 1, 2, 1);
+  upButton = new QToolButton(pathBar);
+  upButton->setObjectName("upButton");
+  upButton->setText("Up");
+  upButton->setToolTip("The folder above (Backspace)");
+  upButton->setAutoRaise(true);
+  pathLayout->addWidget(upButton);
+  lblPath = new QLabel(pathBar);
+  lblPath->setObjectName("lblPath");
+  lblPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  pathLayout->addWidget(lblPath, 1);
+  pathBar->hide();
+  layout->addWidget(pathBar);
   listFiles = new FSGradientListbox(central);
   listFiles->setObjectName("listFiles");
   layout->addWidget(listFiles, 1);
@@ -37,7 +58,9 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
   lblStats->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   lblStats->setStyleSheet("color: black");
   lblStats->setContentsMargins(2, 0, 2, 0);
-  lblStats->setFixedHeight(16);
+  // At the narrowest window the line takes two lines rather than lose its end.
+  lblStats->setWordWrap(true);
+  lblStats->setMinimumHeight(16);
   layout->addWidget(lblStats);
   setCentralWidget(central);
 
@@ -45,6 +68,18 @@ FrmMain::FrmMain(QWidget* parent) : QMainWindow(parent) {
   buildMenu();
   connect(listFiles, &QTreeWidget::itemSelectionChanged, this, &FrmMain::listFiles_Change);
   connect(listFiles, &FSGradientListbox::ItemsDropped, this, &FrmMain::ItemsDropped);
+  connect(listFiles, &FSGradientListbox::RowActivated, this, [this](const ListRow& row) {
+    if (!busy) emit RowActivated(row);
+  });
+  connect(listFiles, &FSGradientListbox::UpRequested, this, [this] {
+    if (!busy) emit FolderUpRequested();
+  });
+  connect(listFiles, &FSGradientListbox::DeleteKeyPressed, this, [this] {
+    if (!busy && toolDeleteFile->isEnabled()) emit DeleteRequested();
+  });
+  connect(upButton, &QToolButton::clicked, this, [this] {
+    if (!busy) emit FolderUpRequested();
+  });
   listFiles_Change();
 }
 
@@ -84,6 +119,7 @@ void FrmMain::buildMenu() {
   FileOpenArchive = add("Open Archive", QKeySequence("Ctrl+O"));
   FileMenu->addSeparator();
   FileExtractAll = add("Extract All", QKeySequence("Ctrl+E"));
+  FileTestArchive = add("Test Archive", QKeySequence("Ctrl+T"));
   FileMenu->addSeparator();
   FileAddFiletoArchive = add("Add File to Archive", QKeySequence("Ctrl+F"));
   FileAddFoldertoArchive = add("Add Folder to Archive", QKeySequence("Ctrl+Shift+F"));
@@ -103,7 +139,42 @@ void FrmMain::buildMenu() {
   connect(FileDeleteFileFolder, &QAction::triggered, this, &FrmMain::DeleteRequested);
   connect(AppleAboutPellarc, &QAction::triggered, this, &FrmMain::AboutRequested);
   connect(FileQuit, &QAction::triggered, this, &FrmMain::QuitRequested);
+  connect(FileTestArchive, &QAction::triggered, this, &FrmMain::TestRequested);
   connect(FileMenu, &QMenu::aboutToShow, this, &FrmMain::enableMenuItems);
+
+  ViewMenu = menuBar()->addMenu("&View");
+  ViewMenu->setObjectName("ViewMenu");
+  ViewMacDetails = ViewMenu->addAction("Show Mac Details");
+  ViewMacDetails->setCheckable(true);
+  ViewMacDetails->setChecked(false);
+  connect(ViewMacDetails, &QAction::toggled, this, [this](bool shown) {
+    // Six columns need more room than the window's narrowest width gives.
+    if (shown && width() < kWidthWithDetails) resize(kWidthWithDetails, height());
+    listFiles->SetMacDetailsShown(shown);
+    emit MacDetailsToggled(shown);
+  });
+}
+
+QList<QAction*> FrmMain::commands() const {
+  return {toolNewArchive,       toolAddFile,        toolAddFolder,        toolDeleteFile,
+          toolExtract,          FileNewArchive,     FileOpenArchive,      FileExtractAll,
+          FileTestArchive,      FileAddFiletoArchive, FileAddFoldertoArchive,
+          FileDeleteFileFolder, ViewMacDetails};
+}
+
+void FrmMain::SetBusy(bool b) {
+  busy = b;
+  for (QAction* action : commands()) action->setEnabled(!b);
+  upButton->setEnabled(!b);
+  listFiles->setDragEnabled(!b);
+  listFiles->setAcceptDrops(!b);
+  // Deleting needs a selection as well.
+  if (!b) listFiles_Change();
+}
+
+void FrmMain::SetFolder(const QString& folder) {
+  lblPath->setText("/" + folder);
+  pathBar->setVisible(!folder.isEmpty());
 }
 
 void FrmMain::listFiles_Change() {
@@ -111,16 +182,17 @@ void FrmMain::listFiles_Change() {
   const QString caption = QString::fromStdString(ExtractCaption(n));
   toolExtract->setText(caption);
   FileExtractAll->setText(caption);
-  toolDeleteFile->setEnabled(n > 0);
-  FileDeleteFileFolder->setEnabled(n > 0);
+  toolDeleteFile->setEnabled(n > 0 && !busy);
+  FileDeleteFileFolder->setEnabled(n > 0 && !busy);
 }
 
 void FrmMain::enableMenuItems() {
   AppleAboutPellarc->setEnabled(true);
-  FileAddFiletoArchive->setEnabled(true);
-  FileAddFoldertoArchive->setEnabled(true);
-  FileExtractAll->setEnabled(true);
-  FileDeleteFileFolder->setEnabled(!listFiles->selectedItems().isEmpty());
+  FileAddFiletoArchive->setEnabled(!busy);
+  FileAddFoldertoArchive->setEnabled(!busy);
+  FileExtractAll->setEnabled(!busy);
+  FileTestArchive->setEnabled(!busy);
+  FileDeleteFileFolder->setEnabled(!busy && !listFiles->selectedItems().isEmpty());
 }
 
 void FrmMain::closeEvent(QCloseEvent* event) {

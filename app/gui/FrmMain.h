@@ -1,12 +1,14 @@
 #pragma once
 // The document window of the current archive: the list, the toolbar, the File
-// menu and the statistics line. It only shows and asks; the commands behind
-// its actions are connected by the application object.
+// and View menus, the path bar of the folder shown and the statistics line.
+// It only shows and asks; the commands behind its actions are connected by
+// the application object.
 #include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QToolBar>
+#include <QToolButton>
 
 #include "app/gui/FSGradientListbox.h"
 
@@ -17,6 +19,10 @@ class FrmMain : public QMainWindow {
 
   FSGradientListbox* listFiles = nullptr;
   QLabel* lblStats = nullptr;
+  // Shown only inside a folder: Up and the folder's path.
+  QWidget* pathBar = nullptr;
+  QToolButton* upButton = nullptr;
+  QLabel* lblPath = nullptr;
   QToolBar* toolbar = nullptr;
   QAction* toolNewArchive = nullptr;
   QAction* toolAddFile = nullptr;
@@ -28,15 +34,25 @@ class FrmMain : public QMainWindow {
   QAction* FileNewArchive = nullptr;
   QAction* FileOpenArchive = nullptr;
   QAction* FileExtractAll = nullptr;
+  QAction* FileTestArchive = nullptr;
   QAction* FileAddFiletoArchive = nullptr;
   QAction* FileAddFoldertoArchive = nullptr;
   QAction* FileDeleteFileFolder = nullptr;
   QAction* AppleAboutPellarc = nullptr;
   QAction* FileQuit = nullptr;
+  QMenu* ViewMenu = nullptr;
+  // The Kind and Resource Fork columns; off at start.
+  QAction* ViewMacDetails = nullptr;
 
   // The selection rule: captions and enabling follow the number of selected
   // rows.
   void listFiles_Change();
+  // While a command runs every other command is off, so that none starts on
+  // an archive that is being changed.
+  void SetBusy(bool busy);
+  bool Busy() const { return busy; }
+  // The folder the list shows, as a raw path ending in "/"; "" for the top.
+  void SetFolder(const QString& folder);
 
  signals:
   void NewArchiveRequested();
@@ -46,6 +62,11 @@ class FrmMain : public QMainWindow {
   void DeleteRequested();
   // With no row selected: every row; otherwise the selected rows.
   void ExtractRequested();
+  void TestRequested();
+  void MacDetailsToggled(bool shown);
+  void FolderUpRequested();
+  // Double-click or Enter on a row.
+  void RowActivated(const ListRow& row);
   void AboutRequested();
   void QuitRequested();
   void ItemsDropped(const QStringList& paths);
@@ -57,4 +78,6 @@ class FrmMain : public QMainWindow {
   void buildMenu();
   void buildToolbar();
   void enableMenuItems();
+  QList<QAction*> commands() const;
+  bool busy = false;
 };

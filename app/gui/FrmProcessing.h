@@ -1,7 +1,8 @@
 #pragma once
-// The sheet that covers the main window while an operation works: "Processing..."
-// over an animated bar that shows no fraction, and a Cancel button that asks
-// the running add or extraction to stop after the item in progress.
+// The sheet that covers the main window while a command works: what it works
+// on, a bar that shows how far it got when the total is known (and animates
+// when it is not), and a Cancel button that asks the running command to stop
+// after the item in progress.
 #include <QDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -15,6 +16,10 @@ class FrmProcessing : public QDialog {
   QLabel* StaticText1 = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
   QPushButton* CancelButton = nullptr;
+
+  // `item` elided to the label's width; a total of 0 makes the bar
+  // indeterminate.
+  void SetProgress(const QString& item, double done, double total);
 
  signals:
   void CancelRequested();

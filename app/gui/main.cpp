@@ -2,8 +2,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <memory>
+
 #include "app/gui/App.h"
 #include "app/gui/Artwork.h"
+#include "app/gui/ScreenshotTour.h"
 #include "platform/plugin/PluginHost.h"
 
 int main(int argc, char** argv) {
@@ -23,20 +26,23 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  App app;
-  app.Open();
+  // scripts/screenshot: a picture of one state, then the program ends.
+  const QString shot = qEnvironmentVariable("PELLARC_SCREENSHOT");
+  std::unique_ptr<App> app;
+  ScreenshotTour* tour = nullptr;
+  if (shot.isEmpty()) {
+    app = std::make_unique<App>();
+  } else {
+    auto state = qEnvironmentVariable("PELLARC_SCREENSHOT_STATE", "window");
+    app = std::make_unique<ScreenshotTour>(shot, state);
+    tour = static_cast<ScreenshotTour*>(app.get());
+  }
+  app->Open();
   // Archives given on the command line are opened from the desktop.
   const QStringList args = QApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {
-    if (!args[i].startsWith("-")) app.OpenDocument(args[i]);
+    if (!args[i].startsWith("-")) app->OpenDocument(args[i]);
   }
-  // scripts/screenshot: save a picture of the archive window, then quit.
-  const QString shot = qEnvironmentVariable("PELLARC_SCREENSHOT");
-  if (!shot.isEmpty()) {
-    QTimer::singleShot(1500, &app, [&app, shot] {
-      app.frmMain()->grab().save(shot, "PNG");
-      QCoreApplication::exit(0);
-    });
-  }
+  if (tour) tour->Start();
   return QApplication::exec();
 }

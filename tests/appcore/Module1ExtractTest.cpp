@@ -28,12 +28,12 @@ TEST(ExtractCommand, AllRowsAskOnceForTheFolder) {
   Fixture f({{.name = "a.txt", .data = "aaa"},
              {.name = "docs/", .data = ""},
              {.name = "docs/b.txt", .data = "bb"},
-             {.name = "loose/c.txt", .data = "c"}});  // covered by no row
+             {.name = "loose/c.txt", .data = "c"}});  // a folder without an entry
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/a.txt"), "aaa");
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/docs/b.txt"), "bb");
-  EXPECT_FALSE(f.has("loose"));
+  EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/loose/c.txt"), "c");
   EXPECT_EQ(f.ui.dialogs.size(), 1u);
   EXPECT_EQ(f.ui.dialogs[0].prompt, "Select the folder where you would like to extract into.");
   EXPECT_EQ(f.ui.dialogs[0].actionButton, "Extract");
@@ -46,7 +46,7 @@ TEST(ExtractCommand, AllRowsAskOnceForTheFolder) {
 
 TEST(ExtractCommand, CancellingTheFolderExtractsNothing) {
   Fixture f({{.name = "a.txt", .data = "aaa"}, {.name = "b.txt", .data = "b"}});
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_EQ(f.ui.dialogs.size(), 1u);  // asked once, not once a row
   EXPECT_TRUE(std::filesystem::is_empty(f.tmp / "out"));
   EXPECT_FALSE(f.ui.progressShowing);
@@ -59,7 +59,7 @@ TEST(ExtractCommand, AFailingEntryEndsItsRowOnly) {
              {.name = "docs/3", .data = "three"},
              {.name = "z.txt", .data = "zz"}});
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_TRUE(f.has("docs/1"));
   EXPECT_FALSE(f.has("docs/2"));
   EXPECT_FALSE(f.has("docs/3"));
@@ -74,7 +74,7 @@ TEST(ExtractCommand, CancelOnTheSheetStopsAndKeepsWhatWasDone) {
   // Cancel is pressed while the second row starts: the first row's entry
   // (rows go last to first) asks once before it and twice from its progress.
   f.ui.stopAfterChecks = 3;
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_TRUE(f.has("c"));
   EXPECT_FALSE(f.has("b"));
   EXPECT_FALSE(f.has("a"));
@@ -87,7 +87,7 @@ TEST(ExtractCommand, AReadOnlyArchiveExtracts) {
   ASSERT_TRUE(FolderItem(f.tmp / "a.zip").SetLocked(true));
   const std::string before = testsupport::ReadFile(f.tmp / "a.zip");
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_TRUE(f.has("a.txt"));
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "a.zip"), before);
 }
@@ -119,7 +119,7 @@ TEST_P(ExtractOverExisting, AsksPerFileUntilAnsweredForAll) {
   }
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
   f.ui.replaceAnswers = c.answers;
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/a"), c.a);
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/b"), c.b);
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/c"), c.c);
@@ -150,7 +150,7 @@ TEST(ExtractCommand, TwoEntriesOfOneCommandOnOnePathAsk) {
               .data = extracttest::MacBinaryStream("mac data", "fork", {.name = "x"})}});
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
   f.ui.replaceAnswers = {Choice::Skip};
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_EQ(testsupport::ReadFile(f.tmp / "out/x"), "mac data");
   ASSERT_EQ(f.ui.replaceQuestions.size(), 1u);
   EXPECT_EQ(f.ui.replaceQuestions[0],

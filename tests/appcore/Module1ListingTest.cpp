@@ -46,19 +46,21 @@ Listed list(const std::string& bytes) {
 }
 }  // namespace
 
-TEST(Listing, OneRowPerTopLevelFileAndFolderEntry) {
+TEST(Listing, OneRowPerTopLevelFileAndFolder) {
   Archive a;
   a.entries = {file("a.txt", std::string(3000, 'a')), file("docs/", ""),
                file("docs/b.txt", std::string(5000, 'b')), file("DOCS/c", "cc"),
                file("loose/d.txt", "d"), file("/", "")};
   Listed l = list(a.Build().bytes);
-  ASSERT_EQ(l.rows.size(), 2u);
-  EXPECT_EQ(column(l.rows, ListRow::kName), (std::vector<std::string>{"a.txt", "docs"}));
-  EXPECT_EQ(column(l.rows, ListRow::kKind), (std::vector<std::string>{"File", "Folder"}));
-  EXPECT_EQ(column(l.rows, ListRow::kIndex), (std::vector<std::string>{"1", "2"}));
+  // "loose" has no entry of its own: its row has no index.
+  ASSERT_EQ(l.rows.size(), 3u);
+  EXPECT_EQ(column(l.rows, ListRow::kName), (std::vector<std::string>{"a.txt", "docs", "loose"}));
+  EXPECT_EQ(column(l.rows, ListRow::kKind), (std::vector<std::string>{"File", "Folder", "Folder"}));
+  EXPECT_EQ(column(l.rows, ListRow::kIndex), (std::vector<std::string>{"1", "2", ""}));
+  EXPECT_EQ(column(l.rows, ListRow::kPath), (std::vector<std::string>{"a.txt", "docs/", "loose/"}));
   // The folder's sums cover everything below it, case ignored.
-  EXPECT_EQ(column(l.rows, ListRow::kSizeBytes), (std::vector<std::string>{"3000", "5002"}));
-  EXPECT_EQ(column(l.rows, ListRow::kSize), (std::vector<std::string>{"2.9 KB", "4.9 KB"}));
+  EXPECT_EQ(column(l.rows, ListRow::kSizeBytes), (std::vector<std::string>{"3000", "5002", "1"}));
+  EXPECT_EQ(column(l.rows, ListRow::kSize), (std::vector<std::string>{"2.9 KB", "4.9 KB", "1 Bytes"}));
   EXPECT_EQ(l.rows[0].Cell(ListRow::kDate), Module1::DateText(Date::FromComponents(2003, 2, 1, 10, 30)));
   EXPECT_EQ(l.statistics,
             "Original Size: 7.8 KB    Compressed Size: 7.8 KB    Space Saved : 0 Bytes    "
@@ -66,9 +68,6 @@ TEST(Listing, OneRowPerTopLevelFileAndFolderEntry) {
 }
 
 TEST(Listing, ArchivesWithoutRows) {
-  Archive onlyNested;
-  onlyNested.entries = {file("docs/b.txt", "b")};
-  EXPECT_TRUE(list(onlyNested.Build().bytes).rows.empty());
   // A local header at the start, but a directory of no records.
   Archive none;
   none.entries = {file("x", "1")};

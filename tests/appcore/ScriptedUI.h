@@ -26,6 +26,14 @@ class ScriptedUI : public UserInterface {
   std::vector<DialogText> dialogs;
   bool progressShowing = false;
   bool quit = false;
+  // Every SetProgress call: item, done, total.
+  struct ProgressStep {
+    std::string item;
+    double done, total;
+  };
+  std::vector<ProgressStep> progress;
+  std::vector<std::string> folders;
+  std::vector<TestReport> testReports;
 
   StartChoice AskNewOrExisting(const std::string& message) override {
     log.push_back("ask: " + message);
@@ -61,6 +69,14 @@ class ScriptedUI : public UserInterface {
   bool StopRequested() override {
     if (stopAfterChecks < 0) return false;
     return stopAfterChecks-- == 0;
+  }
+  void SetProgress(const std::string& item, double done, double total) override {
+    progress.push_back({item, done, total});
+  }
+  void SetFolder(const std::string& folder) override { folders.push_back(folder); }
+  void ShowTestResult(const TestReport& report) override {
+    log.push_back("test: " + report.Summary());
+    testReports.push_back(report);
   }
   void ShowArchiveWindow() override { log.push_back("window"); }
   void SetTitle(const std::string& t) override { title = t; }

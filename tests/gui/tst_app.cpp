@@ -6,38 +6,11 @@
 #include <deque>
 
 #include "app/gui/App.h"
+#include "gui/ScriptedApp.h"
 #include "engine/ZipBytes.h"
 #include "support/TestSupport.h"
 
 namespace {
-// Real windows; the modal questions answered from a script.
-class ScriptedApp : public App {
- public:
-  std::deque<StartChoice> choices;
-  std::deque<std::optional<FolderItem>> files;
-  QStringList asked;
-
-  StartChoice AskNewOrExisting(const std::string&) override {
-    asked << "start";
-    if (choices.empty()) return StartChoice::Quit;
-    auto c = choices.front();
-    choices.pop_front();
-    return c;
-  }
-  std::optional<FolderItem> AskSaveFile(const DialogText& t) override { return next(t); }
-  std::optional<FolderItem> AskArchive(const DialogText& t) override { return next(t); }
-  void ShowMessage(const std::string& text) override { asked << QString::fromStdString(text); }
-
- private:
-  std::optional<FolderItem> next(const DialogText& t) {
-    asked << QString::fromStdString(t.title);
-    if (files.empty()) return std::nullopt;
-    auto f = files.front();
-    files.pop_front();
-    return f;
-  }
-};
-
 std::string archiveBytes() {
   ziptest::Archive a;
   a.entries = {{.name = "a.txt", .data = "hello"}, {.name = "pics/", .data = ""},
@@ -99,6 +72,39 @@ class TestApp : public QObject {
     QCOMPARE(QCoreApplication::exec(), 0);
   }
 
+  // pellarc-gui missing.zip: the message, then the question once, and Quit
+  // ends the program although it was answered before the event loop ran.
+  void missingDocumentAtStartAsksOnceAndQuits() {
+    testsupport::TempDir tmp;
+    ScriptedApp app;
+    app.choices = {UserInterface::StartChoice::Quit};
+    app.Open();
+    app.OpenDocument(QString::fromStdString((tmp / "missing.zip").string()));
+    QCOMPARE(app.asked.size(), 2);
+    QVERIFY(app.asked[0].startsWith("The archive \"missing.zip\" can't be read: "));
+    QCOMPARE(app.asked[1], QString("start"));
+    QVERIFY(!app.frmMain()->isVisible());
+    QTimer::singleShot(3000, [] { QCoreApplication::exit(7); });  // would mean it hung
+    QCOMPARE(QCoreApplication::exec(), 0);
+    // The launch timer, stopped by the document, asks nothing more.
+    QCOMPARE(app.asked.size(), 2);
+  }
+
+  void unreadableDocumentAtStartThenAnotherArchive() {
+    testsupport::TempDir tmp;
+    testsupport::WriteFile(tmp / "bad.zip", "not an archive");
+    testsupport::WriteFile(tmp / "good.zip", archiveBytes());
+    ScriptedApp app;
+    app.choices = {UserInterface::StartChoice::ExistingArchive};
+    app.files = {FolderItem(tmp / "good.zip")};
+    app.Open();
+    app.OpenDocument(QString::fromStdString((tmp / "bad.zip").string()));
+    QCOMPARE(app.asked.size(), 3);
+    QCOMPARE(app.asked[2], QString("Choose an archive"));
+    QCOMPARE(app.frmMain()->windowTitle(), QString("good.zip"));
+    QCOMPARE(app.frmMain()->listFiles->topLevelItemCount(), 2);
+  }
+
   void progressSheetShowsOnceAndCancels() {
     ScriptedApp app;
     app.ShowArchiveWindow();
@@ -132,11 +138,49 @@ class TestApp : public QObject {
       QVERIFY(all);
       all->click();
     });
-    QCOMPARE(app.AskReplace("\"a.txt\" exists already. Do you want to replace it?"),
+    QCOMPARE(app.App::AskReplace("\"a.txt\" exists already. Do you want to replace it?"),
              UserInterface::ReplaceChoice::ReplaceAll);
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"Replace", "Replace All", "Skip", "Skip All", "Stop"}));
     QCOMPARE(text, QString("\"a.txt\" exists already. Do you want to replace it?"));
+  }
+
+  // What the save dialog's choice becomes: a name typed without ".zip"
+  // gets it, and the question about replacing concerns the name that will
+  // be used.
+  void newArchiveNameGetsItsSuffix_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("new name") << "Backup" << false << false << true << "Backup.zip";
+    QTest::newRow("with the suffix") << "Old.zip" << false << false << true << "Old.zip";
+    QTest::newRow("existing, replaced") << "Backup" << true << true << true << "Backup.zip";
+    QTest::newRow("existing, kept") << "Backup" << true << false << false << "Backup.zip";
+  }
+  void newArchiveNameGetsItsSuffix() {
+    QFETCH(QString, typed);
+    QFETCH(bool, exists);
+    QFETCH(bool, replace);
+    QFETCH(bool, accepted);
+    QFETCH(QString, result);
+    testsupport::TempDir tmp;
+    if (exists) testsupport::WriteFile(tmp / "Backup.zip", "old");
+    struct Confirming : App {
+      QStringList asked;
+      bool answer = false;
+      bool ConfirmReplace(const QString& name) override {
+        asked << name;
+        return answer;
+      }
+    } app;
+    app.answer = replace;
+    const QString dir = QString::fromStdString(tmp.path().string());
+    QString path = dir + "/" + typed;
+    QCOMPARE(app.AcceptArchiveName(path), accepted);
+    QCOMPARE(path, dir + "/" + result);
+    QCOMPARE(app.asked, exists ? QStringList{"Backup.zip"} : QStringList{});
   }
 
   void aboutWindowIsSingle() {

@@ -40,13 +40,20 @@ class TestFrmMain : public QObject {
       captions << (a->isSeparator() ? "-" : a->text() + "|" + a->shortcut().toString());
     }
     QCOMPARE(captions, (QStringList{"New Archive|Ctrl+N", "Open Archive|Ctrl+O", "-",
-                                    "Extract All|Ctrl+E", "-", "Add File to Archive|Ctrl+F",
+                                    "Extract All|Ctrl+E", "Test Archive|Ctrl+T", "-",
+                                    "Add File to Archive|Ctrl+F",
                                     "Add Folder to Archive|Ctrl+Shift+F", "-",
                                     "Delete File/Folder|", "-", "About Pellarc|", "Quit|Ctrl+Q"}));
     QCOMPARE(w.toolNewArchive->text(), QString("New Archive"));
     QCOMPARE(w.toolAddFile->text(), QString("Add File"));
     QCOMPARE(w.toolAddFolder->text(), QString("Add Folder"));
     QCOMPARE(w.toolDeleteFile->text(), QString("Delete File"));
+    // The Mac details are there to be asked for; the window starts as it
+    // always looked.
+    QCOMPARE(w.ViewMacDetails->text(), QString("Show Mac Details"));
+    QVERIFY(w.ViewMacDetails->isCheckable());
+    QVERIFY(!w.ViewMacDetails->isChecked());
+    QVERIFY(w.pathBar->isHidden());
   }
 
   void windowCannotShrinkBelowItsMinimum() {
@@ -120,6 +127,20 @@ class TestFrmMain : public QObject {
     QColor near_bottom = image.pixel(x, first.bottom());
     QVERIFY(qAbs(near_bottom.blue() - blue.bottom.blue()) < 6);
     QVERIFY(QColor(image.pixel(x, second.center().y())) != blue.top);
+    // The gradient stays inside its row: the row below starts with its own
+    // background, so nothing is left behind when the selection goes.
+    QCOMPARE(QColor(image.pixel(x, second.top())), QColor(image.pixel(x, second.center().y())));
+  }
+
+  void statisticsLineFitsAtTheDefaultWidth() {
+    FrmMain w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.lblStats->setText(
+        "Original Size: 2047.9 KB    Compressed Size: 2047.9 KB    Space Saved : 2047.9 KB    "
+        "99.99% Compressed");
+    QTRY_VERIFY(w.lblStats->height() >= w.lblStats->heightForWidth(w.lblStats->width()));
+    QCOMPARE(w.width(), 564);
   }
 
   void dropsReportLocalPaths() {
