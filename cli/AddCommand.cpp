@@ -1,4 +1,5 @@
 // pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases]
+//             [--format=macbinary|macosx]
 //
 // Each PATH goes in at the root of the archive as the desktop application
 // adds a dropped item: the item under its own name, then, for a folder,
@@ -10,6 +11,7 @@
 #include <memory>
 #include <ostream>
 
+#include "app/core/MacForm.h"
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/Progress.h"
@@ -19,7 +21,8 @@ namespace cli {
 namespace {
 
 const char kUsage[] =
-    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]";
+    "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]\n"
+    "            [--format=macbinary|macosx]";
 
 // Prints what a folder walk could not add and lets it go on; feeds the
 // progress bar.
@@ -73,7 +76,7 @@ FolderItem itemFor(const std::string& path) {
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {kMacBinaryOption, kFollowAliasesOption, kWaitOption, {"-q"}, {"--quiet"}}, parsed,
+  if (!ParseArguments(args, {kMacBinaryOption, kFollowAliasesOption, kWaitOption, kFormatOption, {"-q"}, {"--quiet"}}, parsed,
                       error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -85,6 +88,12 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       !MacBinaryModeFromName(parsed.Value(kMacBinaryOption.name), mode)) {
     return UsageError(ctx, "--macbinary takes never, smart or always", kUsage);
   }
+  ZipArchive::ForkForm form = AddForm();
+  if (parsed.Has(kFormatOption.name)) {
+    const std::optional<ZipArchive::ForkForm> named = MacFormFromName(parsed.Value(kFormatOption.name));
+    if (!named) return UsageError(ctx, "--format takes macbinary or macosx", kUsage);
+    form = *named;
+  }
   const bool follow = parsed.Has(kFollowAliasesOption.name);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
 
@@ -95,6 +104,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const bool existed = FolderItem(path).Exists();
   ZipArchive archive;
   archive.SetWaitForLock(parsed.Has(kWaitOption.name));
+  archive.SetForkForm(form);
   if (!archive.Open(FolderItem(path), true)) {
     ctx.err << "pellarc: " << shownPath << ": " << archive.ErrorMessage() << "\n";
     return 2;

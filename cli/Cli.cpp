@@ -12,6 +12,7 @@ int CommentCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int DeleteCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int RepairCommand(const std::vector<std::string>& args, CommandContext& ctx);
+int ConvertCommand(const std::vector<std::string>& args, CommandContext& ctx);
 
 namespace {
 
@@ -22,12 +23,14 @@ const char kUsageText[] =
     "  create  ARCHIVE\n"
     "  list    ARCHIVE [--json]\n"
     "  add     ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait]\n"
+    "          [--format=macbinary|macosx]\n"
     "  extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]\n"
     "  test    ARCHIVE [ENTRY...]\n"
     "  delete  ARCHIVE ENTRY... [--wait]\n"
     "  comment ARCHIVE [TEXT] [--wait]\n"
     "  info    ARCHIVE ENTRY\n"
     "  repair  ARCHIVE OUT [-v]\n"
+    "  convert ARCHIVE OUT --to=macosx|macbinary\n"
     "\n"
     "global options: --forks=appledouble|extfs, -q/--quiet, --help, --version\n";
 
@@ -46,6 +49,7 @@ const CommandEntry kCommands[] = {
     {"delete", DeleteCommand},
     {"add", AddCommand},
     {"repair", RepairCommand},
+    {"convert", ConvertCommand},
 };
 
 // Options that stand before the command name.

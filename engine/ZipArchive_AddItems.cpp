@@ -190,6 +190,9 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     }
     if (mode <= MacBinaryNever()) rsrcLength = 0;
   }
+  if (forkForm == ForkForm::MacOSX && !folder && mode > MacBinaryNever()) {
+    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
+  }
   const bool macBinary =
       mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0);
   const int64_t size =

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "app/core/Formatting.h"
+#include "app/core/MacForm.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipProgressNotifier.h"
@@ -372,6 +373,7 @@ bool Module1::addItem(const FolderItem& item, std::vector<std::string>& failures
   auto notifier = std::make_shared<SheetNotifier>(ui);
   archive.SetProgressMonitor(notifier);
   const int32_t mode = ZipArchive::MacBinarySmart();
+  archive.SetForkForm(AddForm());
   if (archive.AddItemToRoot(item, mode) <= 0) {
     if (!notifier->stopped) failures.push_back(item.NativePath() + ": " + archive.ErrorMessage());
   } else if (item.Directory()) {
