@@ -77,6 +77,21 @@ struct Planned {
   int32_t partner = 0;
 };
 
+// The name bytes of the long Macintosh block, as stored; empty without one.
+std::string storedBlockName(const ZipExtraField& extra) {
+  const std::optional<std::string> block = extra.BlockData(zipformat::kMacBlockLongId);
+  if (!block || block->size() < 5) return std::string();
+  const size_t length = static_cast<uint8_t>((*block)[4]);
+  return block->substr(5, length);
+}
+
+// The last component of the entry's name, as stored.
+std::string storedLastComponent(const ZipEntry& e) {
+  std::string name = e.z_origEncodedName();
+  const size_t slash = name.rfind('/');
+  return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 std::optional<Date> macDate(const MemoryBlock& header, int at) {
   const uint32_t seconds = macbinary::Field32(header, at);
   if (seconds == 0) return std::nullopt;
@@ -257,9 +272,7 @@ bool ZipConvert::Run::split(const ZipEntryPtr& e, const MemoryBlockPtr& header) 
   // The short block, as an add in this form writes it, unless the long one
   // carries a name the entry's own does not.
   const ZipExtraFieldPtr oldExtra = e->ExtraFieldInCentralDir();
-  std::string blockType, blockCreator, blockName;
-  const bool named = oldExtra->GetTypeCreatorName(blockType, blockCreator, blockName) &&
-                     !blockName.empty() && blockName != e->Name();
+  const bool named = storedBlockName(*oldExtra) != storedLastComponent(*e);
   std::string extra = oldExtra->AsData();
   if (!named) {
     extra = withoutBlocks(extra, {zipformat::kMacBlockLongId, zipformat::kMacBlockShortId}) +
