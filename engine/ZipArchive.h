@@ -439,6 +439,11 @@ class ZipArchive {
   // puts back what they replaced: one half of a pair that could not be
   // completed.
   void z_takeBackFrom(int64_t cut);
+  // The file `name` was just added as the entry at `index` without an
+  // AppleDouble entry: one the archive still holds for it described the old
+  // file, and leaves the list as a namesake would (and comes back with it).
+  // Returns the file's index afterwards.
+  int32_t z_dropStalePair(const std::string& name, int32_t index);
   ForkForm forkForm = ForkForm::MacBinary;
   // Reports a failed item; true when the walk must stop.
   bool z_abort(const FolderItem& item, int32_t code, const std::string& message,

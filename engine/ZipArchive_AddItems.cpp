@@ -227,8 +227,9 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     // already, so the file system is not asked again.
     extra = MakeZipExtraField(info.Type(), info.Creator(), std::string());
   }
-  return z_zip(std::move(dataReader), data32, std::move(rsrcReader), rsrc32, std::move(header),
-               name, status.modified, std::move(extra));
+  const int32_t index = z_zip(std::move(dataReader), data32, std::move(rsrcReader), rsrc32,
+                              std::move(header), name, status.modified, std::move(extra));
+  return index > 0 && !folder ? z_dropStalePair(name, index) : index;
 }
 
 int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,

@@ -9,6 +9,7 @@
 #include "engine/ZipArchive.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
+#include "platform/TextCompare.h"
 #include "streams/FileReader.h"
 #include "streams/RsrcForkReader.h"
 
@@ -45,7 +46,8 @@ int32_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Sta
   const int32_t index =
       z_zip(std::move(dataReader), static_cast<int32_t>(dataLength), nullptr, 0, nullptr, name,
             status.modified, MakeZipExtraField(info.Type(), info.Creator(), std::string()));
-  if (index <= 0 || !paired) return index;
+  if (index <= 0) return index;
+  if (!paired) return z_dropStalePair(name, index);
 
   const ZipEntryPtr dataEntry = d->entries_1[static_cast<size_t>(index)];
   SeqDataInputStreamPtr rsrcReader;
@@ -80,4 +82,44 @@ void ZipArchive::z_takeBackFrom(int64_t cut) {
   dirSizeCache = -1;
   d->forgetEntryOffsets();
   d->dirty = true;
+}
+
+int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
+  const std::string pairName = macosform::AppleDoubleName(name);
+  if (pairName.empty()) return index;
+  auto& entries = d->entries_1;
+  // The counts z_listEntry keeps tell without a look at every entry.
+  if (nameCountsVersion == d->listVersion()) {
+    const auto counted = nameCounts.find(FoldCase(pairName));
+    if (counted == nameCounts.end() || counted->second == 0) return index;
+  }
+  const ZipEntryPtr by = entries[static_cast<size_t>(index)];
+  std::vector<std::pair<size_t, ZipEntryPtr>> gone;
+  size_t erased = 0;
+  for (size_t i = 1; i < entries.size();) {
+    if (entries[i]->SameRawPath(pairName)) {
+      gone.emplace_back(i + erased, entries[i]);
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      ++erased;
+    } else {
+      ++i;
+    }
+  }
+  if (gone.empty()) return index;
+  // Taking the add back puts them back: beside what the file replaced, or
+  // in the file's own place when it replaced nothing.
+  const auto record = std::find_if(replaced.begin(), replaced.end(),
+                                   [&](const Replaced& r) { return r.by == by; });
+  if (record != replaced.end()) {
+    record->entries.insert(record->entries.end(), gone.begin(), gone.end());
+  } else {
+    replaced.push_back({by, std::move(gone)});
+  }
+  marked = false;
+  dirSizeCache = -1;
+  d->forgetEntryOffsets();
+  nameCounts[FoldCase(pairName)] = 0;
+  nameCountsVersion = d->listVersion();
+  const auto at = std::find(entries.begin() + 1, entries.end(), by);
+  return static_cast<int32_t>(at - entries.begin());
 }

@@ -284,3 +284,41 @@ TEST(MacOSFormAddFailure, FailedAppleDoubleEntryTakesBackItsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file added again without an AppleDouble entry takes the old one out:
+// it described the file as it was.
+TEST_P(MacOSFormAdd, AddingAgainWithoutForksDropsTheOldPair) {
+  file("Tool", "old", "old fork", "APPL", "Zzzz");
+  file("keep", "keep", "");
+  const struct {
+    const char* what;
+    ZipArchive::ForkForm form;
+    bool forkGone;
+  } cases[] = {
+      {"in MacBinary form", ZipArchive::ForkForm::MacBinary, false},
+      {"in the macOS form without a fork", ZipArchive::ForkForm::MacOSX, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove(zip());
+    file("Tool", "old", "old fork", "APPL", "Zzzz");
+    ZipArchive a;
+    ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+    a.SetForkForm(ZipArchive::ForkForm::MacOSX);
+    ASSERT_EQ(a.AddItemToRoot(FolderItem(dir / "keep"), ZipArchive::MacBinarySmart()), 1);
+    ASSERT_EQ(a.AddItemToRoot(FolderItem(dir / "Tool"), ZipArchive::MacBinarySmart()), 2);
+    ASSERT_TRUE(a.Close());
+    if (c.forkGone) {
+      ASSERT_TRUE(FolderItem(dir / "Tool").Delete());
+      file("Tool", "new", "", "", "");
+    }
+    ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+    a.SetForkForm(c.form);
+    EXPECT_EQ(a.AddItemToRoot(FolderItem(dir / "Tool"), ZipArchive::MacBinarySmart()), 2) << c.what;
+    EXPECT_EQ(namesIn(a), (std::vector<std::string>{"keep", "Tool"})) << c.what;
+    ASSERT_TRUE(a.Close());
+  }
+}
+
+}  // namespace
