@@ -193,8 +193,10 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
   if (forkForm == ForkForm::MacOSX && !folder && mode > MacBinaryNever()) {
     return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
   }
+  // In the macOS form nothing is in MacBinary form, not even a folder.
   const bool macBinary =
-      mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0);
+      forkForm == ForkForm::MacBinary &&
+      (mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0));
   const int64_t size =
       macBinary ? macbinary::StreamLength(dataLength, rsrcLength) : dataLength;
   if (size > std::numeric_limits<int32_t>::max()) {

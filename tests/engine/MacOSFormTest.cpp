@@ -232,6 +232,19 @@ TEST_P(MacOSFormAdd, NeverDropsTheForksAsInMacBinaryForm) {
   EXPECT_EQ(namesIn(a), std::vector<std::string>{"Tool"});
 }
 
+TEST_P(MacOSFormAdd, AlwaysPutsNothingInMacBinaryForm) {
+  file("Tool", "data", "rsrc", "APPL", "Zzzz");
+  fs::create_directories(dir / "Folder");
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+  a.SetForkForm(ZipArchive::ForkForm::MacOSX);
+  ASSERT_GT(a.AddItemToRoot(FolderItem(dir / "Tool"), ZipArchive::MacBinaryAlways()), 0);
+  ASSERT_GT(a.AddItemToRoot(FolderItem(dir / "Folder"), ZipArchive::MacBinaryAlways()), 0);
+  EXPECT_EQ(namesIn(a), (std::vector<std::string>{"Tool", "__MACOSX/._Tool", "Folder/"}));
+  EXPECT_EQ(contentOf(a.Entry(1)), "data");
+  EXPECT_EQ(a.Entry(3)->Size(), 0);
+}
+
 TEST_P(MacOSFormAdd, AddingAgainReplacesBothEntries) {
   file("Tool", "old", "old fork", "APPL", "Zzzz");
   ZipArchive a;
