@@ -23,6 +23,7 @@
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
 #include "platform/AppleDouble.h"
+#include "platform/TextCompare.h"
 
 namespace central = zipformat::central;
 namespace local = zipformat::local;
@@ -90,6 +91,19 @@ std::string storedLastComponent(const ZipEntry& e) {
   std::string name = e.z_origEncodedName();
   const size_t slash = name.rfind('/');
   return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// Where the data fork of a MacBinary entry goes: under the entry's name,
+// less the ".bin" other tools add when the header names the file without it.
+std::string plainPath(const ZipEntry& e, const MemoryBlock& header) {
+  const std::string path = e.RawPath();
+  const std::string name = e.Name();
+  constexpr size_t kSuffix = 4;
+  if (name.size() <= kSuffix || FoldCase(name.substr(name.size() - kSuffix)) != ".bin") return path;
+  const int length = std::min<int>(header.Byte(macbinary::kNameLength), macbinary::kMaxNameLength);
+  const std::string macName = header.StringValue(macbinary::kName, length);
+  if (FoldCase(macName) != FoldCase(name.substr(0, name.size() - kSuffix))) return path;
+  return path.substr(0, path.size() - kSuffix);
 }
 
 std::optional<Date> macDate(const MemoryBlock& header, int at) {
@@ -272,14 +286,15 @@ bool ZipConvert::Run::split(const ZipEntryPtr& e, const MemoryBlockPtr& header) 
   // The short block, as an add in this form writes it, unless the long one
   // carries a name the entry's own does not.
   const ZipExtraFieldPtr oldExtra = e->ExtraFieldInCentralDir();
-  const bool named = storedBlockName(*oldExtra) != storedLastComponent(*e);
+  const std::string blockName = storedBlockName(*oldExtra);
+  const bool named = !blockName.empty() && blockName != storedLastComponent(*e);
   std::string extra = oldExtra->AsData();
   if (!named) {
     extra = withoutBlocks(extra, {zipformat::kMacBlockLongId, zipformat::kMacBlockShortId}) +
             out.MakeZipExtraField(type, creator, "")->AsData();
   }
   extra = withoutBlocks(extra, {kZip64ExtraId});
-  const std::string path = e->RawPath();
+  const std::string path = plainPath(*e, *header);
   const int32_t index =
       out.z_zip(bytes(e, dataAt, macbinary::kHeaderSize, dataLength), static_cast<int32_t>(dataLength),
                 nullptr, 0, nullptr, path, e->Time(), out.MakeZipExtraField(extra));

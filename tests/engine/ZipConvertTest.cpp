@@ -283,6 +283,30 @@ TEST_F(ZipConvertTest, ReadsMacOSPairsWithExtendedAttributes) {
   EXPECT_EQ(note.type + note.creator, "ttxtTEXT");
 }
 
+// Other tools name a MacBinary entry after its file with ".bin" added.
+TEST_F(ZipConvertTest, DataForkLosesTheBinSuffixOtherToolsAdd) {
+  extracttest::MacBinaryFields named;
+  named.name = "Disk Image With A Long Name.img";
+  extracttest::MacBinaryFields own;
+  own.name = "tool.bin";
+  ziptest::Archive a;
+  a.entries.push_back({.name = "Disk Image With A Long Name.img.bin",
+                       .data = extracttest::MacBinaryStream("image", "r", named)});
+  a.entries.push_back({.name = "tool.bin", .data = extracttest::MacBinaryStream("tool", "r", own)});
+  testsupport::WriteFile(dir / "in.zip", a.Build().bytes);
+  ASSERT_TRUE(convert(dir / "in.zip", dir / "out.zip", Form::MacOSX)) << message;
+  EXPECT_EQ(namesIn(dir / "out.zip"),
+            (std::vector<std::string>{"Disk Image With A Long Name.img",
+                                      "__MACOSX/._Disk Image With A Long Name.img", "tool.bin",
+                                      "__MACOSX/._tool.bin"}));
+  // Type and creator go into the extra field, as an add in this form writes them.
+  ZipArchive r;
+  ASSERT_TRUE(r.Open(FolderItem(dir / "out.zip"), false));
+  std::string type, creator, name;
+  EXPECT_TRUE(r.Entry(1)->ExtraFieldInCentralDir()->GetTypeCreatorName(type, creator, name));
+  EXPECT_EQ(type + creator, "TEXTttxt");
+}
+
 TEST_F(ZipConvertTest, FailuresLeaveNothingBehind) {
   const std::string mbStream = extracttest::MacBinaryStream("data", "rsrc", {});
   ziptest::Archive badData;
