@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS       ?= $(shell nproc)
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_TIME  ?= 60
-FUZZ_TARGETS = open extract repair roundtrip macbinary appledouble gzip
+FUZZ_TARGETS = open extract repair convert roundtrip macbinary appledouble gzip
 CMAKE_ARGS ?=
 # Where `make install` puts the programs; DESTDIR=… stages them below it.
 PREFIX     ?= /usr/local

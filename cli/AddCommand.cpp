@@ -1,4 +1,5 @@
-// pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [-v]
+// pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases]
+//             [--format=macbinary|macosx] [-v]
 //
 // Each PATH goes in at the root of the archive as the desktop application
 // adds a dropped item: the item under its own name, then, for a folder,
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <set>
 
+#include "app/core/MacForm.h"
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/Progress.h"
@@ -21,7 +23,7 @@ namespace {
 
 const char kUsage[] =
     "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] "
-    "[-v]";
+    "[--format=macbinary|macosx] [-v]";
 
 // Says so when a resource fork stays behind: --macbinary=never stores data
 // forks only, and losing a fork should never go unnoticed.
@@ -120,7 +122,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
   if (!ParseArguments(args,
-                      {kMacBinaryOption, kFollowAliasesOption, kWaitOption, {"-q"}, {"--quiet"},
+                      {kMacBinaryOption, kFollowAliasesOption, kWaitOption, kFormatOption, {"-q"}, {"--quiet"},
                        kVerboseOption, kVerboseLongOption},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
@@ -132,6 +134,12 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (parsed.Has(kMacBinaryOption.name) &&
       !MacBinaryModeFromName(parsed.Value(kMacBinaryOption.name), mode)) {
     return UsageError(ctx, "--macbinary takes never, smart or always", kUsage);
+  }
+  ZipArchive::ForkForm form = AddForm();
+  if (parsed.Has(kFormatOption.name)) {
+    const std::optional<ZipArchive::ForkForm> named = MacFormFromName(parsed.Value(kFormatOption.name));
+    if (!named) return UsageError(ctx, "--format takes macbinary or macosx", kUsage);
+    form = *named;
   }
   const bool follow = parsed.Has(kFollowAliasesOption.name);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
@@ -146,6 +154,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const bool existed = FolderItem(path).Exists();
   ZipArchive archive;
   archive.SetWaitForLock(parsed.Has(kWaitOption.name));
+  archive.SetForkForm(form);
   if (!archive.Open(FolderItem(path), true)) {
     ctx.err << "pellarc: " << shownPath << ": " << OpenFailure(archive, path, true) << "\n";
     return 2;

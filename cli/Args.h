@@ -59,6 +59,8 @@ inline const OptionSpec kWaitOption{"--wait"};
 // followed.
 inline const OptionSpec kMacBinaryOption{"--macbinary", true};
 inline const OptionSpec kFollowAliasesOption{"--follow-aliases"};
+// pellarc add: MacBinary (the default) or the macOS form for forked files.
+inline const OptionSpec kFormatOption{"--format", true};
 // The MacBinary mode that a --macbinary value (never, smart, always) names;
 // false for any other value.
 bool MacBinaryModeFromName(const std::string& name, int32_t& mode);

@@ -15,6 +15,7 @@ int DeleteCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int AddCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int RepairCommand(const std::vector<std::string>& args, CommandContext& ctx);
 int HelpCommand(const std::vector<std::string>& args, CommandContext& ctx);
+int ConvertCommand(const std::vector<std::string>& args, CommandContext& ctx);
 
 namespace {
 
@@ -38,6 +39,7 @@ const CommandEntry kCommands[] = {
     {"add", AddCommand},
     {"repair", RepairCommand},
     {"help", HelpCommand},
+    {"convert", ConvertCommand},
 };
 
 // Options that stand before the command name.

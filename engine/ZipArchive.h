@@ -218,6 +218,17 @@ class ZipArchive {
   // The sum of CalcItemSize over the files below the folder (folders count
   // 0), as AddFolderContents would add them.
   int32_t CalcFolderSize(const FolderItem& folder, bool followAliases, int32_t mode);
+  // How files with a resource fork, or Finder information their name does
+  // not imply, go in. MacBinary (the default): one entry in MacBinary form.
+  // MacOSX: as macOS's Archive Utility stores them, the data fork under the
+  // file's name (with the short Macintosh block) followed by the AppleDouble
+  // entry "__MACOSX/PATH/._NAME" holding the Finder information and the
+  // resource fork; other tools see plain files. In this form modes Smart and
+  // Always both keep the forks (Always puts no file in MacBinary form) and
+  // Never drops them as in the other. Folders are added alike in both.
+  enum class ForkForm { MacBinary, MacOSX };
+  void SetForkForm(ForkForm form) { forkForm = form; }
+  ForkForm GetForkForm() const { return forkForm; }
   // The components cleaned and joined with "/"; "" for none.
   std::string RawPath(const std::vector<std::string>& components) const;
   // The path of `item` below the folder `base`, as RawPath of the names on
@@ -270,6 +281,9 @@ class ZipArchive {
   // Rebuilding a damaged archive lists the entries it copies in directly and
   // leaves the directory to this archive's writer.
   friend class ZipRepair;
+  // Converting between MacBinary and the macOS form copies entries that need
+  // no change as they are and lists them directly.
+  friend class ZipConvert;
 
   void z_setup();
   // Refuses (with a message) what can be read but not written back when
@@ -416,6 +430,21 @@ class ZipArchive {
   // (sizing), -1 when stopped.
   int32_t z_addFolder(const FolderItem& folder, const std::string& prefix, bool followAliases,
                       int32_t mode, bool sizeOnly);
+  // Adds a file in the macOS form (ZipArchive_MacOSForm.cpp); measures it
+  // with `sizeOnly`.
+  int32_t z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
+                         const std::string& name, int64_t rsrcLength, const FinderInfo& info,
+                         BinaryStreamPtr opened, bool sizeOnly);
+  // Takes back the entries whose local headers lie at `cut` or behind, and
+  // puts back what they replaced: one half of a pair that could not be
+  // completed.
+  void z_takeBackFrom(int64_t cut);
+  // The file `name` was just added as the entry at `index` without an
+  // AppleDouble entry: one the archive still holds for it described the old
+  // file, and leaves the list as a namesake would (and comes back with it).
+  // Returns the file's index afterwards.
+  int32_t z_dropStalePair(const std::string& name, int32_t index);
+  ForkForm forkForm = ForkForm::MacBinary;
   // Reports a failed item; true when the walk must stop.
   bool z_abort(const FolderItem& item, int32_t code, const std::string& message,
                bool mayContinue);

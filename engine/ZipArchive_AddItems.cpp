@@ -190,8 +190,13 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     }
     if (mode <= MacBinaryNever()) rsrcLength = 0;
   }
+  if (forkForm == ForkForm::MacOSX && !folder && mode > MacBinaryNever()) {
+    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
+  }
+  // In the macOS form nothing is in MacBinary form, not even a folder.
   const bool macBinary =
-      mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0);
+      forkForm == ForkForm::MacBinary &&
+      (mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0));
   const int64_t size =
       macBinary ? macbinary::StreamLength(dataLength, rsrcLength) : dataLength;
   if (size > std::numeric_limits<int32_t>::max()) {
@@ -224,8 +229,9 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     // already, so the file system is not asked again.
     extra = MakeZipExtraField(info.Type(), info.Creator(), std::string());
   }
-  return z_zip(std::move(dataReader), data32, std::move(rsrcReader), rsrc32, std::move(header),
-               name, status.modified, std::move(extra));
+  const int32_t index = z_zip(std::move(dataReader), data32, std::move(rsrcReader), rsrc32,
+                              std::move(header), name, status.modified, std::move(extra));
+  return index > 0 && !folder ? z_dropStalePair(name, index) : index;
 }
 
 int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,

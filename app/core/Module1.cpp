@@ -6,6 +6,7 @@
 
 #include "app/core/Formatting.h"
 #include "app/core/MacDetails.h"
+#include "app/core/MacForm.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipProgressNotifier.h"
@@ -628,6 +629,7 @@ void Module1::addItems(const std::vector<FolderItem>& items, std::vector<std::st
   auto notifier = std::make_shared<SheetNotifier>(ui, "Adding", std::max(total, 0.0));
   archive.SetProgressMonitor(notifier);
   ui.SetProgress("Adding \"" + items.front().Name() + "\"", 0, std::max(total, 0.0));
+  archive.SetForkForm(AddForm());
   archive.Mark();
   for (const FolderItem& item : items) {
     if (notifier->Stopped()) break;

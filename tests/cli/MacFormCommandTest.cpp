@@ -1,0 +1,237 @@
+// add --format and convert: what other tools (unar's lsar) make of archives
+// in the macOS form, round trips through convert back to the files on disk,
+// MacBinary archives that stay as they were, and the commands' answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "cli/CliTestSupport.h"
+#include "cli/JsonReader.h"
+#include "platform/FolderItem.h"
+#include "platform/ForkStore.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kCafe = "Caf\xC3\xA9\xE2\x84\xA2 Doc";
+
+std::string noise(size_t n) {
+  std::string s(n, '\0');
+  uint32_t x = 12345;
+  for (char& c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+// What a Macintosh file carries, as a tool reports it or as it lies on disk.
+struct MacFile {
+  std::string type, creator;
+  uint16_t flags = 0;
+  std::string rsrc;
+  bool operator==(const MacFile&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const MacFile& f) {
+  return os << "{" << f.type << "/" << f.creator << " flags " << f.flags << " rsrc "
+            << f.rsrc.size() << " bytes}";
+}
+
+std::string code(double v) {
+  const auto n = static_cast<uint32_t>(v);
+  return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+class MacFormCommand : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ForkStore::Select(GetParam())); }
+  void TearDown() override { ForkStore::Install(nullptr); }
+
+  std::string at(const std::string& relative) const { return (dir / relative).string(); }
+
+  void makeFile(const std::string& name, const std::string& data, const MacFile& mac) {
+    const fs::path path = dir / "Tree" / name;
+    fs::create_directories(path.parent_path());
+    testsupport::WriteFile(path, data);
+    if (!mac.rsrc.empty()) {
+      ForkStorePtr store = ForkStore::Current();
+      int16_t ref = 0;
+      ASSERT_EQ(store->OpenRF(path, fsWrPerm, ref), ForkErr::noErr);
+      int32_t count = static_cast<int32_t>(mac.rsrc.size());
+      ASSERT_EQ(store->FSWrite(ref, count, mac.rsrc.data()), ForkErr::noErr);
+      ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
+    }
+    FinderInfo info;
+    info.SetType(mac.type);
+    info.SetCreator(mac.creator);
+    info.SetFlags(mac.flags);
+    ASSERT_TRUE(FolderItem(path).SetFinderInfo(info));
+  }
+
+  // The files of the tree, by their paths in the archive.
+  std::map<std::string, MacFile> makeTree() {
+    const std::map<std::string, MacFile> files = {
+        {"Tree/No Fork", {"APPL", "Zzzz", 0x0400, ""}},
+        {"Tree/One Byte", {"ab  ", "c d ", 0, "r"}},
+        {"Tree/Sub/Big Fork", {"BIG ", "MOSS", 0x2000, noise(40000)}},
+        {"Tree/" + kCafe, {"TEXT", "R*ch", 0, "fork"}},
+    };
+    for (const auto& [path, mac] : files) makeFile(path.substr(5), "data of " + path, mac);
+    testsupport::WriteFile(dir / "Tree" / "plain.txt", "plain");
+    return files;
+  }
+
+  clitest::Outcome run(std::vector<std::string> args) {
+    args.insert(args.begin(), "--forks=" + GetParam());
+    return clitest::Run(args);
+  }
+
+  // What lsar reports of each file with a resource fork: the fork's item
+  // carries the Finder information.
+  std::map<std::string, MacFile> lsar(const std::string& zip) {
+    const fs::path json = dir / "lsar.json";
+    EXPECT_EQ(testsupport::RunCommand("lsar -j '" + zip + "' > '" + json.string() + "' 2>/dev/null"), 0);
+    const std::optional<jsontest::Value> v = jsontest::Reader(testsupport::ReadFile(json)).Parse();
+    std::map<std::string, MacFile> files;
+    if (!v) {
+      ADD_FAILURE() << "lsar's output is no JSON";
+      return files;
+    }
+    for (const jsontest::Value& e : v->operator[]("lsarContents").items) {
+      if (e["XADIsResourceFork"].number != 1) continue;
+      MacFile f{code(e["XADFileType"].number), code(e["XADFileCreator"].number),
+                static_cast<uint16_t>(e["XADFinderFlags"].number),
+                std::string(static_cast<size_t>(e["XADFileSize"].number), '?')};
+      files[e["XADFileName"].text] = f;
+    }
+    return files;
+  }
+
+  // The files as extracted, with their forks and Finder information.
+  std::map<std::string, MacFile> onDisk(const fs::path& root, const std::map<std::string, MacFile>& like) {
+    std::map<std::string, MacFile> files;
+    for (const auto& entry : like) {
+      const fs::path path = root / entry.first;
+      const FolderItem f(path);
+      const FinderInfo info = f.GetFinderInfo();
+      files[entry.first] = {info.Type(), info.Creator(), info.Flags(),
+                            readFork(path)};
+    }
+    return files;
+  }
+
+  static std::string readFork(const fs::path& path) {
+    ForkStorePtr store = ForkStore::Current();
+    int16_t ref = 0;
+    if (store->OpenRF(path, fsRdPerm, ref) != ForkErr::noErr) return "<none>";
+    int32_t length = 0;
+    store->GetEOF(ref, length);
+    std::string bytes(static_cast<size_t>(length), '\0');
+    int32_t count = length;
+    store->FSRead(ref, count, bytes.data());
+    store->FSClose(ref);
+    bytes.resize(static_cast<size_t>(count));
+    return bytes;
+  }
+
+  static std::map<std::string, MacFile> sizesOnly(std::map<std::string, MacFile> files) {
+    for (auto& f : files) f.second.rsrc = std::string(f.second.rsrc.size(), '?');
+    return files;
+  }
+
+  testsupport::TempDir dir;
+};
+
+TEST_P(MacFormCommand, MacOSFormIsWhatUnarReadsAndConvertsBackToTheFiles) {
+  const std::map<std::string, MacFile> files = makeTree();
+  clitest::Outcome r = run({"add", at("osx.zip"), at("Tree"), "--format=macosx"});
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  const bool haveLsar = testsupport::HaveProgram("lsar");
+  if (haveLsar) {
+    EXPECT_EQ(lsar(at("osx.zip")), sizesOnly(files));
+  }
+
+  r = run({"convert", at("osx.zip"), at("mb.zip"), "--to=macbinary"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "4 files converted, 2 entries copied; written to " + at("mb.zip") + "\n");
+  r = run({"extract", at("mb.zip"), "-d", at("out")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(onDisk(dir / "out", files), files);
+
+  r = run({"convert", at("mb.zip"), at("back.zip"), "--to=macosx", "-q"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(testsupport::ReadFile(dir / "back.zip") == testsupport::ReadFile(dir / "osx.zip"));
+  if (!haveLsar) GTEST_SKIP() << "lsar (unar) is not installed";
+}
+
+TEST_P(MacFormCommand, ConvertedMacBinaryArchiveIsWhatUnarReads) {
+  std::map<std::string, MacFile> files = makeTree();
+  // A file without a resource fork is no MacBinary entry: its flags stay
+  // behind.
+  files.erase("Tree/No Fork");
+  ASSERT_EQ(run({"add", at("mb.zip"), at("Tree")}).status, 0);
+  const clitest::Outcome r = run({"convert", at("mb.zip"), at("osx.zip"), "--to=macosx"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  if (!testsupport::HaveProgram("lsar")) GTEST_SKIP() << "lsar (unar) is not installed";
+  EXPECT_EQ(lsar(at("osx.zip")), sizesOnly(files));
+}
+
+TEST_P(MacFormCommand, MacBinaryFormatIsTheDefaultAndUnchanged) {
+  makeTree();
+  ASSERT_EQ(run({"add", at("default.zip"), at("Tree")}).status, 0);
+  ASSERT_EQ(run({"add", at("named.zip"), at("Tree"), "--format=macbinary"}).status, 0);
+  EXPECT_TRUE(testsupport::ReadFile(dir / "default.zip") == testsupport::ReadFile(dir / "named.zip"));
+  const clitest::Outcome r = run({"add", at("x.zip"), at("Tree"), "--format=binhex"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--format takes macbinary or macosx"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "x.zip"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, MacFormCommand, ::testing::Values("appledouble", "extfs"),
+                         [](const auto& p) { return p.param; });
+
+TEST(ConvertCommand, Answers) {
+  testsupport::TempDir dir;
+  const std::string zip = (dir / "a.zip").string();
+  testsupport::WriteFile(zip, clitest::SampleArchive().Build().bytes);
+  testsupport::WriteFile(dir / "taken.zip", "taken");
+  const std::string out = (dir / "out.zip").string();
+  const std::string taken = (dir / "taken.zip").string();
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"no form", {"convert", zip, out}, 2, "convert needs --to=macosx or --to=macbinary"},
+      {"unknown form", {"convert", zip, out, "--to=applesingle"}, 2, "--to takes macosx or macbinary"},
+      {"no new file", {"convert", zip, "--to=macosx"}, 2,
+       "convert needs the archive and a new file for the result"},
+      {"new file exists", {"convert", zip, taken, "--to=macosx"}, 2,
+       "pellarc: " + taken +
+           ": The file for the converted archive exists already; it is not replaced\n"},
+      {"no archive", {"convert", out + ".missing", out, "--to=macbinary"}, 2,
+       "The archive can't be opened"},
+  };
+  for (const auto& c : cases) {
+    const clitest::Outcome r = clitest::Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_FALSE(fs::exists(out)) << c.what;
+  }
+  EXPECT_EQ(testsupport::ReadFile(dir / "taken.zip"), "taken");
+
+  // Nothing to convert: every entry is copied.
+  const clitest::Outcome r = clitest::Run({"convert", zip, out, "--to=macosx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0 files converted, 5 entries copied; written to " + out + "\n");
+}
+
+}  // namespace
