@@ -35,7 +35,9 @@ const std::vector<CommandHelp> kCommandHelps = {
      {{"pellarc list -v photos.zip", "everything about every entry"},
       {"pellarc list photos.zip '*.jpg'", "only the JPEG files, in any folder"}}},
 
-    {"add", "ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] [-v]",
+    {"add",
+     "ARCHIVE PATH... [--macbinary=never|smart|always] [--format=macbinary|macosx] "
+     "[--follow-aliases] [--wait] [-v]",
      "add files and folders to an archive",
      "Adds each PATH at the top of ARCHIVE, a folder with everything below it, and makes "
      "ARCHIVE when it does not exist. A file whose path the archive holds already replaces "
@@ -46,13 +48,19 @@ const std::vector<CommandHelp> kCommandHelps = {
        "When a file is stored in MacBinary form: smart (the default) when it has a resource "
        "fork, always for every file, never for none. With never, resource forks are not "
        "stored at all: they are lost, and each file that loses one is named."},
+      {"--format", "macbinary|macosx",
+       "How a file with a resource fork is stored: macbinary (the default) as one MacBinary "
+       "entry; macosx as macOS stores it, the data fork under the file's name and the forks "
+       "and Finder information in an AppleDouble entry \"__MACOSX/PATH/._NAME\" (see MAC "
+       "FORMS: pellarc help macforms)."},
       {"--follow-aliases", "",
        "Add what an alias (a symbolic link) in a folder points to, instead of leaving it out."},
       kWaitOption,
       {"-v, --verbose", "", "Name each file as it goes in, with its method and how much it saved."},
       kQuietOption},
      {{"pellarc add backup.zip Documents", "the folder Documents and everything in it"},
-      {"pellarc add --macbinary=always old.zip Game", "every file in MacBinary form"}}},
+      {"pellarc add --macbinary=always old.zip Game", "every file in MacBinary form"},
+      {"pellarc add --format=macosx mac.zip Game", "forks kept the way macOS keeps them"}}},
 
     {"extract", "ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] [--no-macbinary] [-v]",
      "extract entries into files and folders",
@@ -115,6 +123,16 @@ const std::vector<CommandHelp> kCommandHelps = {
      {{"-v, --verbose", "", "Name the recovered entries too."}, kQuietOption},
      {{"pellarc repair broken.zip fixed.zip", "save what can be saved"}}},
 
+    {"convert", "ARCHIVE OUT --to=macosx|macbinary", "rewrite an archive in the other Mac form",
+     "Rewrites ARCHIVE into the new file OUT with its Macintosh files in the other form (see "
+     "MAC FORMS: pellarc help macforms), without extracting anything: names, dates, comments, "
+     "types, creators and Finder flags are kept, and entries that need no change are copied "
+     "without recompressing. ARCHIVE is only read and an existing OUT is never replaced; a "
+     "conversion that fails names the entry and leaves no OUT behind.",
+     {{"--to", "macosx|macbinary",
+       "The form to write: macosx (data fork plus \"__MACOSX/PATH/._NAME\") or macbinary."}},
+     {{"pellarc convert old.zip for-mac.zip --to=macosx", "for macOS and every other tool"}}},
+
     {"help", "[COMMAND]", "explain a command",
      "Without COMMAND, lists the commands; with one, explains it and every option it takes. "
      "`pellarc COMMAND --help` does the same.",
@@ -162,8 +180,10 @@ const std::vector<TopicHelp> kTopicHelps = {
      "it in MacBinary form: a 128-byte header with the Finder information and dates, the data "
      "fork, the resource fork. Every entry also carries its type and creator in a Macintosh "
      "extra field. On extraction pellarc splits MacBinary entries into their forks again; "
-     "other tools extract them as .bin files that Mac tools can open. Archives made by macOS "
-     "keep forks in \"__MACOSX/._NAME\" entries instead."},
+     "other tools extract them as .bin files that Mac tools can open.\n\n"
+     "Archives made by macOS keep forks in \"__MACOSX/PATH/._NAME\" AppleDouble entries "
+     "instead, and every tool extracts the plain files; \"pellarc add --format=macosx\" writes "
+     "that form, and \"pellarc convert\" turns one form into the other."},
     {"status", "EXIT STATUS",
      "0 on success; 1 when some entries failed, or could not be tested, or an ENTRY selected "
      "nothing; 2 for a usage error or an archive that can't be opened."},
