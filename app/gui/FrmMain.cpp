@@ -1,11 +1,13 @@
 #include "app/gui/FrmMain.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "app/core/Formatting.h"
+#include "app/core/MacForm.h"
 #include "app/gui/Artwork.h"
 
 namespace {
@@ -123,6 +125,7 @@ void FrmMain::buildMenu() {
   FileMenu->addSeparator();
   FileAddFiletoArchive = add("Add File to Archive", QKeySequence("Ctrl+F"));
   FileAddFoldertoArchive = add("Add Folder to Archive", QKeySequence("Ctrl+Shift+F"));
+  buildFormMenu();
   FileMenu->addSeparator();
   FileDeleteFileFolder = add("Delete File/Folder", QKeySequence());
   FileMenu->addSeparator();
@@ -153,6 +156,26 @@ void FrmMain::buildMenu() {
     listFiles->SetMacDetailsShown(shown);
     emit MacDetailsToggled(shown);
   });
+}
+
+// How added files with forks are stored: one MacBinary entry each, or the
+// data fork plus a "__MACOSX/._NAME" entry that macOS and every other tool
+// understand. The choice lasts while the program runs.
+void FrmMain::buildFormMenu() {
+  FileStoreMacFilesAs = FileMenu->addMenu("Store Mac Files As");
+  auto* forms = new QActionGroup(FileStoreMacFilesAs);
+  FileFormMacBinary = FileStoreMacFilesAs->addAction("MacBinary");
+  FileFormMacOS = FileStoreMacFilesAs->addAction("macOS (__MACOSX)");
+  for (QAction* action : {FileFormMacBinary, FileFormMacOS}) {
+    action->setCheckable(true);
+    forms->addAction(action);
+  }
+  const bool macos = AddForm() == ZipArchive::ForkForm::MacOSX;
+  (macos ? FileFormMacOS : FileFormMacBinary)->setChecked(true);
+  connect(FileFormMacBinary, &QAction::triggered, this,
+          [] { SetAddForm(ZipArchive::ForkForm::MacBinary); });
+  connect(FileFormMacOS, &QAction::triggered, this,
+          [] { SetAddForm(ZipArchive::ForkForm::MacOSX); });
 }
 
 QList<QAction*> FrmMain::commands() const {

@@ -37,6 +37,9 @@ class FrmMain : public QMainWindow {
   QAction* FileTestArchive = nullptr;
   QAction* FileAddFiletoArchive = nullptr;
   QAction* FileAddFoldertoArchive = nullptr;
+  QMenu* FileStoreMacFilesAs = nullptr;
+  QAction* FileFormMacBinary = nullptr;
+  QAction* FileFormMacOS = nullptr;
   QAction* FileDeleteFileFolder = nullptr;
   QAction* AppleAboutPellarc = nullptr;
   QAction* FileQuit = nullptr;
@@ -79,5 +82,6 @@ class FrmMain : public QMainWindow {
   void buildToolbar();
   void enableMenuItems();
   QList<QAction*> commands() const;
+  void buildFormMenu();
   bool busy = false;
 };

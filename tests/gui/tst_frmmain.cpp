@@ -2,6 +2,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include "app/core/MacForm.h"
 #include "app/gui/FrmMain.h"
 
 namespace {
@@ -42,7 +43,8 @@ class TestFrmMain : public QObject {
     QCOMPARE(captions, (QStringList{"New Archive|Ctrl+N", "Open Archive|Ctrl+O", "-",
                                     "Extract All|Ctrl+E", "Test Archive|Ctrl+T", "-",
                                     "Add File to Archive|Ctrl+F",
-                                    "Add Folder to Archive|Ctrl+Shift+F", "-",
+                                    "Add Folder to Archive|Ctrl+Shift+F",
+                                    "Store Mac Files As|", "-",
                                     "Delete File/Folder|", "-", "About Pellarc|", "Quit|Ctrl+Q"}));
     QCOMPARE(w.toolNewArchive->text(), QString("New Archive"));
     QCOMPARE(w.toolAddFile->text(), QString("Add File"));
@@ -54,6 +56,16 @@ class TestFrmMain : public QObject {
     QVERIFY(w.ViewMacDetails->isCheckable());
     QVERIFY(!w.ViewMacDetails->isChecked());
     QVERIFY(w.pathBar->isHidden());
+  }
+
+  void macFormChoiceSetsHowFilesAreAdded() {
+    FrmMain w;
+    QVERIFY(w.FileFormMacBinary->isChecked());
+    w.FileFormMacOS->trigger();
+    QCOMPARE(AddForm(), ZipArchive::ForkForm::MacOSX);
+    QVERIFY(!w.FileFormMacBinary->isChecked());
+    w.FileFormMacBinary->trigger();
+    QCOMPARE(AddForm(), ZipArchive::ForkForm::MacBinary);
   }
 
   void windowCannotShrinkBelowItsMinimum() {
