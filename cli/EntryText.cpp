@@ -111,6 +111,8 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
   return std::string(text);
 }
 
+std::string MacRomanText(const std::string& bytes) { return fromMacRoman(bytes); }
+
 std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra) {
   MacBlockInfo info;
   std::string name;

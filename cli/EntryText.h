@@ -38,6 +38,8 @@ struct MacBlockInfo {
   std::optional<std::string> name;
 };
 std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra);
+// Four-byte codes as text: from Mac Roman, or the bytes when that fails.
+std::string MacRomanText(const std::string& bytes);
 
 // The blocks of an extra field as far as their framing holds; `rest` gets
 // the bytes behind the last whole block.

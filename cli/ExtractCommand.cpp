@@ -1,4 +1,11 @@
-// pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]
+// pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [--keep-macosx] [-o|-n]
+//
+// macOS's AppleDouble companions (`__MACOSX/PATH/._NAME`, or `PATH/._NAME`
+// beside `PATH/NAME`) are not extracted as files of their own: they become
+// their file's resource fork and Finder information. A companion whose file
+// the archive lacks makes an empty file with those forks, as Archive Utility
+// does. A damaged companion is reported by name; its file is extracted all
+// the same. `--keep-macosx` extracts them as the plain files they are.
 //
 // Entries go below DIR (the current folder by default), in archive order.
 // Nothing lands outside DIR: entries whose path has a ".." component, or that
@@ -19,11 +26,14 @@
 #include "cli/OverwriteQuestion.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
+#include "engine/ZipMacPairs.h"
+#include "streams/FileWriter.h"
 
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [-o|-n]";
+const char kUsage[] =
+    "pellarc extract ARCHIVE [ENTRY...] [-d DIR] [--no-macbinary] [--keep-macosx] [-o|-n]";
 
 // Makes `folder` and any missing folders above it.
 bool makeFolders(const FolderItem& folder) {
@@ -45,7 +55,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
   if (!ParseArguments(args,
-                      {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
+                      {{"-d", true}, {"--no-macbinary"}, {"--keep-macosx"}, {"-q"}, {"--quiet"}, {"-o"},
                        {"--overwrite"}, {"-n"}, {"--no-overwrite"}},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
@@ -80,8 +90,25 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
   // Files this run wrote, where they finally are.
   std::set<std::filesystem::path> written;
+  std::optional<ZipMacPairs> pairs;
+  if (!parsed.Has("--keep-macosx")) pairs.emplace(archive);
+  // A companion goes onto the file it belongs to; a failure leaves the file.
+  const auto applyCompanion = [&](int32_t companion, const FolderItem& file) {
+    std::string why;
+    if (zipmac::ApplyCompanion(*archive.Entry(companion), file, why)) return;
+    progress.Clear();
+    ctx.err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
+            << "\" failed: " << why << "\n";
+    status = 1;
+  };
+  std::vector<int32_t> lone;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
+    if (pairs && pairs->IsCompanion(i)) {
+      if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
+      entryProgress->EntryDone(entry->Size64());
+      continue;
+    }
     const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     std::string problem;
     std::optional<FolderItem> destination = entry->MakeDestination(base, false, problem);
@@ -122,15 +149,60 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       ctx.err << "Extraction of " << shownEntry
               << " failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
       status = 1;
-    } else if (!entry->IsDirectory()) {
-      written.insert(extracted.Path());
-      if (renamed) {
-        progress.Clear();
-        ctx.err << shownEntry << " extracted as \"" << EscapeForTerminal(extracted.NativePath())
-                << "\"\n";
+    } else {
+      if (!entry->IsDirectory()) {
+        written.insert(extracted.Path());
+        if (renamed) {
+          progress.Clear();
+          ctx.err << shownEntry << " extracted as \"" << EscapeForTerminal(extracted.NativePath())
+                  << "\"\n";
+        }
+      }
+      if (const int32_t companion = pairs ? pairs->CompanionOf(i) : 0) {
+        applyCompanion(companion, extracted);
       }
     }
     entryProgress->EntryDone(entry->Size64());
+  }
+  // Lone companions last, so that one standing for a folder finds it made.
+  for (int32_t i : lone) {
+    const std::string shownEntry = "\"" + EscapeForTerminal(archive.Entry(i)->RawPath()) + "\"";
+    std::string problem;
+    std::optional<FolderItem> destination =
+        zipmac::DestinationFor(pairs->FilePathOf(i), base, problem);
+    if (destination && destination->Exists() && !destination->Directory()) {
+      const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
+      const OverwriteQuestion::Decision decision = question.Decide(shownPath);
+      if (decision == OverwriteQuestion::Decision::Report) {
+        progress.Clear();
+        ctx.err << "Extraction of " << shownEntry << " skipped: " << shownPath
+                << (written.count(destination->Path()) ? " was written by an earlier entry of this archive"
+                                                       : " exists already")
+                << " (-o replaces, -n keeps existing files quietly)\n";
+        status = 1;
+      }
+      // Renaming has no file of its own to rename here: the forks stay out.
+      if (decision != OverwriteQuestion::Decision::Replace) continue;
+    }
+    if (destination && !destination->Directory()) {
+      // The file the archive lacks: empty, with the forks to come.
+      FileWriter empty(*destination);
+      if (!empty.Open() || !empty.Close()) {
+        destination.reset();
+        problem = "Creating destination file failed";
+      }
+    }
+    if (!destination) {
+      progress.Clear();
+      ctx.err << "Extraction of " << shownEntry << " failed: " << problem << "\n";
+      status = 1;
+      continue;
+    }
+    if (archive.Entry(i)->Time() && !destination->Directory()) {
+      destination->SetModificationDate(*archive.Entry(i)->Time());
+    }
+    written.insert(destination->Path());
+    applyCompanion(i, *destination);
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();

@@ -1,4 +1,8 @@
 // pellarc list ARCHIVE [--json]
+//
+// A file that macOS stored with an AppleDouble companion (`__MACOSX/PATH/._NAME`
+// or `PATH/._NAME`) is listed once, with the type, creator and resource fork
+// its companion gives it; the companion itself is not listed.
 #include <cstdio>
 #include <ostream>
 
@@ -6,6 +10,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/EntryText.h"
 #include "cli/TextEscape.h"
+#include "engine/ZipMacPairs.h"
 
 namespace cli {
 namespace {
@@ -20,47 +25,92 @@ std::string padRight(const std::string& s, size_t width) {
   return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
 }
 
-void listTable(const ZipArchive& archive, std::ostream& out) {
-  out << padLeft("Size", 10) << "  " << padLeft("Compressed", 10) << "  " << padRight("Method", 9)
-      << "  " << padRight("Date", 10) << "  " << padRight("Time", 8) << "  "
-      << padRight("Type/Crea", 9) << "  Path\n";
-  uint64_t totalSize = 0;
-  uint64_t totalCompressed = 0;
+// One listed file: an entry, with what its companion adds.
+struct Listed {
+  ZipEntryPtr entry;
+  std::string path;
+  // A lone companion stands for an empty file.
+  uint64_t size;
+  uint64_t compressed;
+  zipmac::MacView mac;
+  std::optional<MacBlockInfo> block;
+};
+
+// The entries as files: companions merged into their files, lone ones
+// standing for theirs.
+std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive) {
+  const ZipMacPairs pairs(archive);
+  std::vector<std::pair<int32_t, Listed>> files;
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {
     const ZipEntryPtr e = archive.Entry(i);
-    const uint64_t size = e->Size64();
-    const uint64_t compressed = e->CompressedSize64();
-    totalSize += size;
-    totalCompressed += compressed;
+    const bool lone = pairs.IsCompanion(i) && pairs.FileEntryOf(i) == 0;
+    if (pairs.IsCompanion(i) && (!lone || pairs.FilePathOf(i).empty())) continue;
+    Listed f{e,
+             lone ? pairs.FilePathOf(i) : e->RawPath(),
+             lone ? 0 : e->Size64(),
+             e->CompressedSize64(),
+             e->IsDirectory() && !pairs.CompanionOf(i) ? zipmac::MacView()
+                                                        : zipmac::ViewOf(archive, pairs, i),
+             lone ? std::nullopt : MacBlockOf(*e->ExtraFieldInCentralDir())};
+    // The companion's bytes are part of what the file takes in the archive.
+    if (const int32_t c = pairs.CompanionOf(i)) f.compressed += archive.Entry(c)->CompressedSize64();
+    files.emplace_back(i, std::move(f));
+  }
+  return files;
+}
+
+// Type and creator for display: the type/creator block's, else what the
+// MacBinary header or the companion says.
+std::optional<std::pair<std::string, std::string>> typeCreatorOf(const Listed& f) {
+  if (f.block) return std::make_pair(f.block->type, f.block->creator);
+  if (f.mac.type.empty() || f.entry->IsDirectory()) return std::nullopt;
+  return std::make_pair(MacRomanText(f.mac.type), MacRomanText(f.mac.creator));
+}
+
+void listTable(ZipArchive& archive, std::ostream& out) {
+  out << padLeft("Size", 10) << "  " << padLeft("Compressed", 10) << "  " << padRight("Method", 9)
+      << "  " << padRight("Date", 10) << "  " << padRight("Time", 8) << "  "
+      << padRight("Type/Crea", 9) << "  " << padLeft("Rsrc", 8) << "  Path\n";
+  uint64_t totalSize = 0;
+  uint64_t totalCompressed = 0;
+  const auto files = listedFiles(archive);
+  for (const auto& [index, f] : files) {
+    const ZipEntryPtr& e = f.entry;
+    totalSize += f.size;
+    totalCompressed += f.compressed;
     const std::optional<std::string> time = TimeText(*e, "  ");
-    std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir());
+    const auto codes = typeCreatorOf(f);
     std::string typeCreator =
-        mac ? EscapeForTerminal(mac->type) + "/" + EscapeForTerminal(mac->creator) : "";
-    out << padLeft(std::to_string(size), 10) << "  " << padLeft(std::to_string(compressed), 10)
+        codes ? EscapeForTerminal(codes->first) + "/" + EscapeForTerminal(codes->second) : "";
+    const std::string rsrc = f.mac.rsrcSize ? std::to_string(*f.mac.rsrcSize) : "";
+    out << padLeft(std::to_string(f.size), 10) << "  " << padLeft(std::to_string(f.compressed), 10)
         << "  " << padRight(MethodName(e->CompressionMethod()), 9) << "  "
         << (time ? *time : padRight("-", 10) + "  " + padRight("", 8)) << "  "
-        << padRight(typeCreator, 9) << "  " << EscapeForTerminal(e->RawPath()) << "\n";
+        << padRight(typeCreator, 9) << "  " << padLeft(rsrc, 8) << "  "
+        << EscapeForTerminal(f.path) << "\n";
   }
-  out << std::string(10, '-') << "  " << std::string(10, '-') << std::string(46, ' ')
+  const size_t count = files.size();
+  out << std::string(10, '-') << "  " << std::string(10, '-') << std::string(56, ' ')
       << std::string(10, '-') << "\n";
   out << padLeft(std::to_string(totalSize), 10) << "  "
-      << padLeft(std::to_string(totalCompressed), 10) << std::string(46, ' ') << count
+      << padLeft(std::to_string(totalCompressed), 10) << std::string(56, ' ') << count
       << (count == 1 ? " entry" : " entries") << "\n";
 }
 
-void listJson(const ZipArchive& archive, std::ostream& out) {
-  const int32_t count = archive.EntryCount();
+void listJson(ZipArchive& archive, std::ostream& out) {
+  const auto files = listedFiles(archive);
   out << "[";
-  for (int32_t i = 1; i <= count; ++i) {
-    const ZipEntryPtr e = archive.Entry(i);
+  bool first = true;
+  for (const auto& [i, f] : files) {
+    const ZipEntryPtr& e = f.entry;
     // Asked once: CanExtract is a folder check on top of it.
     const std::string problem = e->ExtractProblem();
     JsonObject o;
     o.AddNumber("index", i)
-        .AddString("path", e->RawPath())
-        .AddUnsigned("size", e->Size64())
-        .AddUnsigned("compressed_size", e->CompressedSize64())
+        .AddString("path", f.path)
+        .AddUnsigned("size", f.size)
+        .AddUnsigned("compressed_size", f.compressed)
         .AddNumber("method", e->CompressionMethod())
         .AddString("crc32", Hex32(e->CRC32()));
     if (std::optional<std::string> time = TimeText(*e, "T")) {
@@ -76,15 +126,32 @@ void listJson(const ZipArchive& archive, std::ostream& out) {
     } else {
       o.AddNull("extract_problem");
     }
-    if (std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir())) {
-      o.AddString("type", mac->type).AddString("creator", mac->creator);
+    if (const auto codes = typeCreatorOf(f)) {
+      o.AddString("type", codes->first).AddString("creator", codes->second);
     } else {
       o.AddNull("type").AddNull("creator");
     }
     o.AddString("comment", e->Comment());
-    out << (i == 1 ? "\n  " : ",\n  ") << o.Text();
+    if (f.mac.format != zipmac::MacFormat::None) {
+      o.AddString("mac_format", zipmac::MacFormatName(f.mac.format));
+    } else {
+      o.AddNull("mac_format");
+    }
+    if (f.mac.rsrcSize) {
+      o.AddUnsigned("rsrc_size", *f.mac.rsrcSize);
+    } else {
+      o.AddNull("rsrc_size");
+    }
+    if (f.mac.finderFlags) {
+      o.AddNumber("finder_flags", *f.mac.finderFlags);
+    } else {
+      o.AddNull("finder_flags");
+    }
+    if (!f.mac.problem.empty()) o.AddString("mac_problem", f.mac.problem);
+    out << (first ? "\n  " : ",\n  ") << o.Text();
+    first = false;
   }
-  out << (count == 0 ? "]\n" : "\n]\n");
+  out << (files.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace
