@@ -5,8 +5,10 @@
 #include "app/core/Formatting.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
+#include "engine/ZipMacPairs.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Date.h"
+#include "streams/FileWriter.h"
 
 const char Module1::kStartMessage[] =
     "Do you want to create a new archive or open an existing one?";
@@ -26,6 +28,12 @@ ListRow makeRow(const ZipEntry& entry, int32_t index, bool folder, double size,
   c[ListRow::kKind] = folder ? "Folder" : "File";
   c[ListRow::kIndex] = std::to_string(index);
   return row;
+}
+
+// Makes `file` an empty file, replacing what is there.
+bool createEmptyFile(const FolderItem& file) {
+  FileWriter writer(file);
+  return writer.Open() && writer.Close();
 }
 
 // The sums of a folder row over the entries it covers, the folder entry
@@ -81,15 +89,36 @@ std::string Module1::DateText(const std::optional<Date>& time) {
 std::vector<ListRow> Module1::ListRows(ZipArchive& archive) {
   std::vector<ListRow> rows;
   const int32_t count = archive.EntryCount();
+  // A macOS companion is part of its file's row, not a row of its own; a
+  // lone one at the top stands for its file.
+  const ZipMacPairs pairs(archive);
   // Folder sums in one pass over the archive, not one pass per folder row.
   std::vector<std::pair<std::string, size_t>> folders;
   for (int32_t i = 1; i <= count; ++i) {
     ZipEntryPtr e = archive.Entry(i);
     if (e->Name().empty()) continue;
+    if (pairs.IsCompanion(i)) {
+      const std::string file = pairs.FilePathOf(i);
+      if (pairs.FileEntryOf(i) != 0 || file.empty() || file.find('/') != std::string::npos) {
+        continue;
+      }
+      ListRow row = makeRow(*e, i, false, 0, e->CompressedSize());
+      row.cells[ListRow::kName] = file;
+      row.macForm = ListRow::MacForm::MacOS;
+      rows.push_back(std::move(row));
+      continue;
+    }
     const std::string path = e->RawPath();
     const auto slash = path.find('/');
     if (slash == std::string::npos) {
-      rows.push_back(makeRow(*e, i, false, e->Size(), e->CompressedSize()));
+      double compressed = e->CompressedSize();
+      if (const int32_t c = pairs.CompanionOf(i)) compressed += archive.Entry(c)->CompressedSize();
+      rows.push_back(makeRow(*e, i, false, e->Size(), compressed));
+      switch (zipmac::ViewOf(archive, pairs, i).format) {
+        case zipmac::MacFormat::MacBinary: rows.back().macForm = ListRow::MacForm::MacBinary; break;
+        case zipmac::MacFormat::AppleDouble: rows.back().macForm = ListRow::MacForm::MacOS; break;
+        case zipmac::MacFormat::None: break;
+      }
     } else if (slash == path.size() - 1) {
       folders.emplace_back(path, rows.size());
       rows.push_back(makeRow(*e, i, true, 0, 0));
@@ -232,11 +261,14 @@ std::vector<std::string> Module1::rowPaths(const std::vector<ListRow>& rows) {
                    "\" can't be read: " + archive.ErrorMessage());
     return paths;
   }
+  const ZipMacPairs pairs(archive);
   for (const ListRow& row : rows) {
     const int32_t index = row.EntryIndex();
-    if (index >= 1 && index <= archive.EntryCount()) {
-      paths.push_back(archive.Entry(index)->RawPath());
-    }
+    if (index < 1 || index > archive.EntryCount()) continue;
+    // A lone companion's row stands for its file.
+    const bool lone = pairs.IsCompanion(index) && pairs.FileEntryOf(index) == 0 &&
+                      !pairs.FilePathOf(index).empty();
+    paths.push_back(lone ? pairs.FilePathOf(index) : archive.Entry(index)->RawPath());
   }
   return paths;
 }
@@ -250,8 +282,20 @@ bool Module1::deleteCovered(const std::string& rowPath) {
     return false;
   }
   // From the highest index down, so the indices still to visit stay valid.
+  // A file's macOS companion goes with it.
+  const ZipMacPairs pairs(archive);
+  std::vector<bool> doomed(static_cast<size_t>(archive.EntryCount()) + 1, false);
+  for (int32_t n = 1; n <= archive.EntryCount(); ++n) {
+    const std::string covered =
+        pairs.IsCompanion(n) && pairs.FileEntryOf(n) == 0 && !pairs.FilePathOf(n).empty()
+            ? pairs.FilePathOf(n)
+            : archive.Entry(n)->RawPath();
+    if (!RowCovers(rowPath, covered)) continue;
+    doomed[static_cast<size_t>(n)] = true;
+    if (const int32_t c = pairs.CompanionOf(n)) doomed[static_cast<size_t>(c)] = true;
+  }
   for (int32_t n = archive.EntryCount(); n >= 1; --n) {
-    if (RowCovers(rowPath, archive.Entry(n)->RawPath())) archive.RemoveEntry(n);
+    if (doomed[static_cast<size_t>(n)]) archive.RemoveEntry(n);
   }
   bool ok = archive.Compact();
   ok = archive.Close() && ok;
@@ -295,9 +339,23 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
   if (index < 1 || index > archive.EntryCount()) return true;
   auto notifier = std::make_shared<SheetNotifier>(ui);
   archive.SetProgressMonitor(notifier);
-  const std::string rowPath = archive.Entry(index)->RawPath();
+  const ZipMacPairs pairs(archive);
+  // A lone companion's row stands for the file it describes.
+  const std::string rowPath = pairs.IsCompanion(index) && pairs.FileEntryOf(index) == 0
+                                  ? pairs.FilePathOf(index)
+                                  : archive.Entry(index)->RawPath();
+  // Companions whose file the archive lacks, made once the row's entries
+  // are out, so that a folder they stand for is there.
+  std::vector<int32_t> lone;
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
+    if (pairs.IsCompanion(i)) {
+      if (pairs.FileEntryOf(i) == 0 && !pairs.FilePathOf(i).empty() &&
+          RowCovers(rowPath, pairs.FilePathOf(i))) {
+        lone.push_back(i);
+      }
+      continue;
+    }
     if (!RowCovers(rowPath, entry->RawPath())) continue;
     if (notifier->stopped || ui.StopRequested()) return false;
     std::string problem;
@@ -317,6 +375,35 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
                      (destination ? entry->ErrorMessage() : problem));
       break;
     }
+    // The file is out whatever its companion holds.
+    if (const int32_t c = pairs.CompanionOf(i)) {
+      std::string why;
+      if (!zipmac::ApplyCompanion(*archive.Entry(c), written, why)) {
+        ui.ShowMessage("Extraction of \"" + archive.Entry(c)->RawPath() + "\" failed: " + why);
+      }
+    }
+  }
+  for (int32_t i : lone) {
+    if (notifier->stopped || ui.StopRequested()) return false;
+    std::string problem;
+    std::optional<FolderItem> destination =
+        zipmac::DestinationFor(pairs.FilePathOf(i), *destFolder, problem);
+    if (destination && destination->Exists() && !destination->Directory()) {
+      const std::optional<bool> replace = mayExtractOver(*destination);
+      if (!replace) return false;
+      if (!*replace) continue;
+    }
+    if (destination && !destination->Directory() && !createEmptyFile(*destination)) {
+      destination.reset();
+      problem = "Creating destination file failed";
+    }
+    std::string why;
+    if (destination) {
+      extracted.insert(destination->Path());
+      if (zipmac::ApplyCompanion(*archive.Entry(i), *destination, why)) continue;
+    }
+    ui.ShowMessage("Extraction of \"" + archive.Entry(i)->RawPath() + "\" failed: " +
+                   (destination ? why : problem));
   }
   return true;
 }
