@@ -21,6 +21,8 @@ const char kMsgDamaged[] = "AppleDouble data is damaged: ";
 const char kMsgShort[] = "AppleDouble data ends before what its entry table promises";
 const char kMsgRsrcWrite[] = "Writing the resource fork failed";
 const char kMsgFinderInfo[] = "Setting the Finder information failed";
+const char kMsgForksMissing[] = "MacBinary header claims more fork bytes than the entry holds";
+const char kMsgHeaderCRC[] = "MacBinary III header's CRC is wrong";
 const char kMsgLeavesBase[] = "Entry path leads outside the destination folder";
 const char kMsgThroughAlias[] =
     "Entry path leads through an alias (symbolic link) in the destination; won't follow it";
@@ -309,6 +311,41 @@ bool mayBeMacBinary(const ZipEntry& entry) {
 }
 
 }  // namespace
+
+bool VerifyEntry(ZipEntry& entry, bool isCompanion, std::string& why) {
+  if (isCompanion) return CheckCompanion(entry, why);
+  // The first bytes are kept on the way, so the header costs no second read.
+  auto head = std::make_shared<CollectingStream>(macbinary::kHeaderSize, false);
+  MemoryBlockPtr unused;
+  if (!entry.Extract(false, head, nullptr, unused)) {
+    why = entry.ErrorMessage();
+    return false;
+  }
+  if (head->bytes.size() < static_cast<size_t>(macbinary::kHeaderSize)) return true;
+  const MemoryBlockPtr header = MemoryBlock::FromString(head->bytes);
+  const MemoryBlock& h = *header;
+  if (entry.z_MBHdrLevel(h) != macbinary::kNotMacBinary) {
+    const int64_t dataLength = static_cast<int32_t>(macbinary::Field32(h, macbinary::kDataForkLength));
+    const int64_t rsrcLength = static_cast<int32_t>(macbinary::Field32(h, macbinary::kRsrcForkLength));
+    const uint64_t needed = static_cast<uint64_t>(
+        macbinary::kHeaderSize + macbinary::PaddedLength(dataLength) + rsrcLength);
+    if (needed > entry.Size64()) {
+      why = kMsgForksMissing;
+      return false;
+    }
+    return true;
+  }
+  // Everything a MacBinary III header has but its CRC.
+  const int nameLength = h.Byte(macbinary::kNameLength);
+  if (macbinary::Field32(h, macbinary::kSignature) == macbinary::kSignatureValue &&
+      h.Byte(macbinary::kOldVersion) == 0 && h.Byte(macbinary::kZero82) == 0 &&
+      nameLength >= 1 && nameLength <= macbinary::kMaxNameLength &&
+      macbinary::Field16(h, macbinary::kCRC) != ZipEntry::z_CRC(h, macbinary::kCRCCoverage)) {
+    why = kMsgHeaderCRC;
+    return false;
+  }
+  return true;
+}
 
 MacView ViewOf(ZipArchive& archive, const ZipMacPairs& pairs, int32_t index) {
   MacView view;

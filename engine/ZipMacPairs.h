@@ -109,6 +109,14 @@ bool ApplyCompanion(ZipEntry& companion, const FolderItem& file, std::string& wh
 std::optional<FolderItem> DestinationFor(const std::string& filePath, const FolderItem& base,
                                          std::string& problem);
 
+// Tests an entry as `test` does: all of its data against its CRC-32 and
+// size, and its Mac structure on top: a companion must be sound AppleDouble
+// data, and an entry that starts with a MacBinary header must hold the
+// forks the header claims; a MacBinary III header whose CRC is wrong is
+// damaged too (the header would be taken for data). False with the reason
+// in `why`.
+bool VerifyEntry(ZipEntry& entry, bool isCompanion, std::string& why);
+
 // The forms in which an archive carries a Mac file's forks.
 enum class MacFormat { None, MacBinary, AppleDouble };
 // "macbinary", "appledouble", or "" for none.
