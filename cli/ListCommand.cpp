@@ -52,7 +52,7 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive) {
              e->CompressedSize64(),
              e->IsDirectory() && !pairs.CompanionOf(i) ? zipmac::MacView()
                                                         : zipmac::ViewOf(archive, pairs, i),
-             lone ? std::nullopt : MacBlockOf(*e->ExtraFieldInCentralDir())};
+             lone ? std::nullopt : MacBlockOf(*e->ExtraFieldInCentralDir(), *e)};
     // The companion's bytes are part of what the file takes in the archive.
     if (const int32_t c = pairs.CompanionOf(i)) f.compressed += archive.Entry(c)->CompressedSize64();
     files.emplace_back(i, std::move(f));
