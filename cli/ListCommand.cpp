@@ -64,7 +64,10 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive) {
 // MacBinary header or the companion says.
 std::optional<std::pair<std::string, std::string>> typeCreatorOf(const Listed& f) {
   if (f.block) return std::make_pair(f.block->type, f.block->creator);
-  if (f.mac.type.empty() || f.entry->IsDirectory()) return std::nullopt;
+  const std::string none(4, '\0');
+  if (f.mac.type.empty() || f.entry->IsDirectory() || (f.mac.type == none && f.mac.creator == none)) {
+    return std::nullopt;
+  }
   return std::make_pair(MacRomanText(f.mac.type), MacRomanText(f.mac.creator));
 }
 
