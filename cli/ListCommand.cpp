@@ -1,8 +1,9 @@
-// pellarc list ARCHIVE [--json]
+// pellarc list ARCHIVE [--json] [--keep-macosx]
 //
 // A file that macOS stored with an AppleDouble companion (`__MACOSX/PATH/._NAME`
 // or `PATH/._NAME`) is listed once, with the type, creator and resource fork
-// its companion gives it; the companion itself is not listed.
+// its companion gives it; the companion itself is not listed. With
+// `--keep-macosx`, as with extract, companions are the entries they are.
 #include <cstdio>
 #include <ostream>
 
@@ -15,7 +16,7 @@
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc list ARCHIVE [--json]";
+const char kUsage[] = "pellarc list ARCHIVE [--json] [--keep-macosx]";
 
 std::string padLeft(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
@@ -38,8 +39,8 @@ struct Listed {
 
 // The entries as files: companions merged into their files, lone ones
 // standing for theirs.
-std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive) {
-  const ZipMacPairs pairs(archive);
+std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive, bool merge) {
+  const ZipMacPairs pairs = merge ? ZipMacPairs(archive) : ZipMacPairs::None();
   std::vector<std::pair<int32_t, Listed>> files;
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {
@@ -71,13 +72,13 @@ std::optional<std::pair<std::string, std::string>> typeCreatorOf(const Listed& f
   return std::make_pair(MacRomanText(f.mac.type), MacRomanText(f.mac.creator));
 }
 
-void listTable(ZipArchive& archive, std::ostream& out) {
+void listTable(ZipArchive& archive, bool merge, std::ostream& out) {
   out << padLeft("Size", 10) << "  " << padLeft("Compressed", 10) << "  " << padRight("Method", 9)
       << "  " << padRight("Date", 10) << "  " << padRight("Time", 8) << "  "
       << padRight("Type/Crea", 9) << "  " << padLeft("Rsrc", 8) << "  Path\n";
   uint64_t totalSize = 0;
   uint64_t totalCompressed = 0;
-  const auto files = listedFiles(archive);
+  const auto files = listedFiles(archive, merge);
   for (const auto& [index, f] : files) {
     const ZipEntryPtr& e = f.entry;
     totalSize += f.size;
@@ -101,8 +102,8 @@ void listTable(ZipArchive& archive, std::ostream& out) {
       << (count == 1 ? " entry" : " entries") << "\n";
 }
 
-void listJson(ZipArchive& archive, std::ostream& out) {
-  const auto files = listedFiles(archive);
+void listJson(ZipArchive& archive, bool merge, std::ostream& out) {
+  const auto files = listedFiles(archive, merge);
   out << "[";
   bool first = true;
   for (const auto& [i, f] : files) {
@@ -162,7 +163,7 @@ void listJson(ZipArchive& archive, std::ostream& out) {
 int ListCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {{"--json"}}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {{"--json"}, {"--keep-macosx"}}, parsed, error)) return UsageError(ctx, error, kUsage);
   if (parsed.positional.size() != 1) {
     return UsageError(ctx, parsed.positional.empty() ? "list needs an archive" : "too many arguments",
                       kUsage);
@@ -170,9 +171,9 @@ int ListCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   ZipArchive archive;
   if (!OpenForReading(archive, parsed.positional[0], ctx)) return 2;
   if (parsed.Has("--json")) {
-    listJson(archive, ctx.out);
+    listJson(archive, !parsed.Has("--keep-macosx"), ctx.out);
   } else {
-    listTable(archive, ctx.out);
+    listTable(archive, !parsed.Has("--keep-macosx"), ctx.out);
   }
   archive.Close();
   return 0;

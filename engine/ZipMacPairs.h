@@ -37,6 +37,9 @@ class ZipMacPairs {
  public:
   // Reads the names of `archive`'s entries; nothing else is read.
   explicit ZipMacPairs(const ZipArchive& archive);
+  // A pairing with no companions: every entry is a file of its own, as
+  // `--keep-macosx` wants them.
+  static ZipMacPairs None() { return ZipMacPairs(); }
 
   // Whether entry `index` is no file of its own: a companion, or a folder
   // entry under `__MACOSX/`. Listings and extractions leave it out.
@@ -65,6 +68,7 @@ class ZipMacPairs {
   static std::optional<CompanionPath> ParseCompanionPath(const std::string& rawPath);
 
  private:
+  ZipMacPairs() = default;
   // Entry index -> the file entry it belongs to (0: none). Only companions
   // are in it.
   std::unordered_map<int32_t, int32_t> role_;
