@@ -54,6 +54,8 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive, bool me
              e->IsDirectory() && !pairs.CompanionOf(i) ? zipmac::MacView()
                                                         : zipmac::ViewOf(archive, pairs, i),
              lone ? std::nullopt : MacBlockOf(*e->ExtraFieldInCentralDir(), *e)};
+    // A folder has no resource fork, whatever its companion says.
+    if (e->IsDirectory()) f.mac.rsrcSize.reset();
     // The companion's bytes are part of what the file takes in the archive.
     if (const int32_t c = pairs.CompanionOf(i)) f.compressed += archive.Entry(c)->CompressedSize64();
     files.emplace_back(i, std::move(f));
