@@ -26,7 +26,7 @@
 #include "cli/OverwriteQuestion.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 #include "streams/FileWriter.h"
 
 namespace cli {

@@ -11,7 +11,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/EntryText.h"
 #include "cli/TextEscape.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 
 namespace cli {
 namespace {

@@ -17,7 +17,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 
 namespace cli {
 namespace {

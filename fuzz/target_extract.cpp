@@ -12,7 +12,7 @@
 #include "engine/EntryDecoder.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipEntry.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 #include "fuzz/ArchiveWalk.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/ForkStore.h"

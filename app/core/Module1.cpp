@@ -5,7 +5,7 @@
 #include "app/core/Formatting.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Date.h"
 #include "streams/FileWriter.h"

@@ -7,7 +7,7 @@
 
 #include "engine/AppleDoubleBytes.h"
 #include "engine/ExtractSupport.h"
-#include "engine/ZipMacPairs.h"
+#include "engine/ZipMacCompanion.h"
 #include "platform/ForkStoreTesting.h"
 
 namespace fs = std::filesystem;
