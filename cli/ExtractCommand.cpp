@@ -55,8 +55,8 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
   if (!ParseArguments(args,
-                      {{"-d", true}, {"--no-macbinary"}, {"--keep-macosx"}, {"-q"}, {"--quiet"}, {"-o"},
-                       {"--overwrite"}, {"-n"}, {"--no-overwrite"}},
+                      {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
+                       {"--overwrite"}, {"-n"}, {"--no-overwrite"}, {"--keep-macosx"}},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -175,9 +175,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       const OverwriteQuestion::Decision decision = question.Decide(shownPath);
       if (decision == OverwriteQuestion::Decision::Report) {
         progress.Clear();
+        const bool ours = written.count(destination->Path()) != 0;
         ctx.err << "Extraction of " << shownEntry << " skipped: " << shownPath
-                << (written.count(destination->Path()) ? " was written by an earlier entry of this archive"
-                                                       : " exists already")
+                << (ours ? " was written by an earlier entry of this archive" : " exists already")
                 << " (-o replaces, -n keeps existing files quietly)\n";
         status = 1;
       }

@@ -57,7 +57,9 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive, bool me
     // A folder has no resource fork, whatever its companion says.
     if (e->IsDirectory()) f.mac.rsrcSize.reset();
     // The companion's bytes are part of what the file takes in the archive.
-    if (const int32_t c = pairs.CompanionOf(i)) f.compressed += archive.Entry(c)->CompressedSize64();
+    if (const int32_t c = pairs.CompanionOf(i)) {
+      f.compressed += archive.Entry(c)->CompressedSize64();
+    }
     files.emplace_back(i, std::move(f));
   }
   return files;
@@ -68,7 +70,8 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive, bool me
 std::optional<std::pair<std::string, std::string>> typeCreatorOf(const Listed& f) {
   if (f.block) return std::make_pair(f.block->type, f.block->creator);
   const std::string none(4, '\0');
-  if (f.mac.type.empty() || f.entry->IsDirectory() || (f.mac.type == none && f.mac.creator == none)) {
+  if (f.mac.type.empty() || f.entry->IsDirectory() ||
+      (f.mac.type == none && f.mac.creator == none)) {
     return std::nullopt;
   }
   return std::make_pair(MacRomanText(f.mac.type), MacRomanText(f.mac.creator));
@@ -165,7 +168,9 @@ void listJson(ZipArchive& archive, bool merge, std::ostream& out) {
 int ListCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   Arguments parsed;
   std::string error;
-  if (!ParseArguments(args, {{"--json"}, {"--keep-macosx"}}, parsed, error)) return UsageError(ctx, error, kUsage);
+  if (!ParseArguments(args, {{"--json"}, {"--keep-macosx"}}, parsed, error)) {
+    return UsageError(ctx, error, kUsage);
+  }
   if (parsed.positional.size() != 1) {
     return UsageError(ctx, parsed.positional.empty() ? "list needs an archive" : "too many arguments",
                       kUsage);

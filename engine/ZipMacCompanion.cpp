@@ -242,8 +242,9 @@ bool VerifyEntry(ZipEntry& entry, bool isCompanion, std::string& why) {
   const MemoryBlockPtr header = MemoryBlock::FromString(head->bytes);
   const MemoryBlock& h = *header;
   if (entry.z_MBHdrLevel(h) != macbinary::kNotMacBinary) {
-    const int64_t dataLength = static_cast<int32_t>(macbinary::Field32(h, macbinary::kDataForkLength));
-    const int64_t rsrcLength = static_cast<int32_t>(macbinary::Field32(h, macbinary::kRsrcForkLength));
+    // Both are non-negative as signed values, or the header would not be one.
+    const int64_t dataLength = macbinary::Field32(h, macbinary::kDataForkLength);
+    const int64_t rsrcLength = macbinary::Field32(h, macbinary::kRsrcForkLength);
     const uint64_t needed = static_cast<uint64_t>(
         macbinary::kHeaderSize + macbinary::PaddedLength(dataLength) + rsrcLength);
     if (needed > entry.Size64()) {

@@ -232,7 +232,8 @@ TEST_F(MacBridge, TestNamesDamagedMacStructure) {
   extracttest::MacBinaryFields claims;
   claims.dataLength = 5000;
   a.entries.push_back(
-      stored("Cut Short", extracttest::MacBinaryHeader(claims)->ToString() + std::string(200, 'x')));
+      stored("Cut Short",
+             extracttest::MacBinaryHeader(claims)->ToString() + std::string(200, 'x')));
   std::string badCRC = extracttest::MacBinaryStream("data", "rsrc");
   badCRC[124] ^= 1;
   a.entries.push_back(stored("Bad Header", badCRC));
@@ -296,7 +297,8 @@ TEST_F(MacBridge, InfoNamesHostsAsInfoZIPDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     ziptest::Archive a;
-    a.entries.push_back({.name = "f", .data = "x", .versionMadeBy = static_cast<uint16_t>(c.host << 8 | 20)});
+    a.entries.push_back(
+        {.name = "f", .data = "x", .versionMadeBy = static_cast<uint16_t>(c.host << 8 | 20)});
     clitest::Outcome r = clitest::Run({"info", zip(a), "f"});
     EXPECT_NE(r.out.find("Made by:              " + c.shown + ", version 2.0\n"), std::string::npos)
         << r.out;

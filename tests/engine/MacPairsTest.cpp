@@ -255,7 +255,8 @@ TEST(VerifyEntry, ChecksMacStructureOnTopOfTheData) {
   // The header claims a data fork of 1000 bytes the entry doesn't hold.
   extracttest::MacBinaryFields claims;
   claims.dataLength = 1000;
-  const std::string tooShort = extracttest::MacBinaryHeader(claims)->ToString() + std::string(128, 'x');
+  const std::string tooShort =
+      extracttest::MacBinaryHeader(claims)->ToString() + std::string(128, 'x');
   std::string badCRC = good;
   badCRC[124] ^= 0x55;
   std::string notMacBinary = extracttest::Noise(300, 3);
@@ -313,7 +314,8 @@ TEST(LoneCompanion, DestinationStaysInsideTheFolder) {
       {"./file", "file", ""},
       {"a:b", "a-b", ""},
       {"../file", "", "Entry path leads outside the destination folder"},
-      {"link/file", "", "Entry path leads through an alias (symbolic link) in the destination; won't follow it"},
+      {"link/file", "",
+       "Entry path leads through an alias (symbolic link) in the destination; won't follow it"},
       {"", "", "Entry name can't be a file name here"},
   };
   for (const auto& c : cases) {
