@@ -155,6 +155,19 @@ TEST_F(MacBridge, DamagedCompanionIsNamedAndItsFileStillExtracts) {
   EXPECT_FALSE(fs::exists(out() / "__MACOSX"));
 }
 
+// An archive from another tool's public test set (see the corpus's
+// SOURCES.tsv): a companion beside its file, one for a folder.
+TEST_F(MacBridge, OtherToolsCompanionsMerge) {
+  const fs::path zipPath =
+      fs::path(PELLARC_FIXTURES) / "corpus" / "libarchive_write_disk_appledouble_zip.zip";
+  clitest::Outcome r = clitest::Run({"extract", zipPath.string(), "-d", out().string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path file = out() / "apple_double_dir/test_file";
+  EXPECT_EQ(extracttest::ResourceFork(file), "resource fork\n");
+  EXPECT_TRUE(fs::is_directory(out() / "apple_double_dir/apple_double_dir_test"));
+  EXPECT_FALSE(fs::exists(out() / "apple_double_dir/._apple_double_dir_test"));
+}
+
 // --- Listing ------------------------------------------------------------------------
 
 TEST_F(MacBridge, ListShowsEachPairOnce) {
