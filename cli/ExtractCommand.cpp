@@ -27,7 +27,6 @@
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
 #include "engine/ZipMacCompanion.h"
-#include "streams/FileWriter.h"
 
 namespace cli {
 namespace {
@@ -92,15 +91,6 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::set<std::filesystem::path> written;
   std::optional<ZipMacPairs> pairs;
   if (!parsed.Has("--keep-macosx")) pairs.emplace(archive);
-  // A companion goes onto the file it belongs to; a failure leaves the file.
-  const auto applyCompanion = [&](int32_t companion, const FolderItem& file) {
-    std::string why;
-    if (zipmac::ApplyCompanion(*archive.Entry(companion), file, why)) return;
-    progress.Clear();
-    ctx.err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
-            << "\" failed: " << why << "\n";
-    status = 1;
-  };
   std::vector<int32_t> lone;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
@@ -158,8 +148,15 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                   << "\"\n";
         }
       }
-      if (const int32_t companion = pairs ? pairs->CompanionOf(i) : 0) {
-        applyCompanion(companion, extracted);
+      // A companion goes onto the file it belongs to; a failure leaves the
+      // file as it was extracted.
+      std::string why;
+      const int32_t companion = pairs ? pairs->CompanionOf(i) : 0;
+      if (companion && !zipmac::ApplyCompanion(*archive.Entry(companion), extracted, why)) {
+        progress.Clear();
+        ctx.err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
+                << "\" failed: " << why << "\n";
+        status = 1;
       }
     }
     entryProgress->EntryDone(entry->Size64());
@@ -184,25 +181,13 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       // Renaming has no file of its own to rename here: the forks stay out.
       if (decision != OverwriteQuestion::Decision::Replace) continue;
     }
-    if (destination && !destination->Directory()) {
-      // The file the archive lacks: empty, with the forks to come.
-      FileWriter empty(*destination);
-      if (!empty.Open() || !empty.Close()) {
-        destination.reset();
-        problem = "Creating destination file failed";
-      }
-    }
-    if (!destination) {
-      progress.Clear();
-      ctx.err << "Extraction of " << shownEntry << " failed: " << problem << "\n";
-      status = 1;
+    if (destination && zipmac::ExtractLoneCompanion(*archive.Entry(i), *destination, problem)) {
+      written.insert(destination->Path());
       continue;
     }
-    if (archive.Entry(i)->Time() && !destination->Directory()) {
-      destination->SetModificationDate(*archive.Entry(i)->Time());
-    }
-    written.insert(destination->Path());
-    applyCompanion(i, *destination);
+    progress.Clear();
+    ctx.err << "Extraction of " << shownEntry << " failed: " << problem << "\n";
+    status = 1;
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();

@@ -9,6 +9,7 @@
 #include "platform/Date.h"
 #include "platform/ForkStore.h"
 #include "platform/TextCompare.h"
+#include "streams/FileWriter.h"
 #include "streams/RsrcForkWriter.h"
 
 namespace {
@@ -25,6 +26,7 @@ const char kMsgThroughAlias[] =
     "Entry path leads through an alias (symbolic link) in the destination; won't follow it";
 const char kMsgBadName[] = "Entry name can't be a file name here";
 const char kMsgFolderCreation[] = "Folder creation failed";
+const char kMsgCreateFile[] = "Creating destination file failed";
 
 // Keeps what an entry's data turns into: all of it up to `limit` bytes.
 // Past the limit it either refuses (Write false, which stops the
@@ -169,6 +171,18 @@ bool ApplyCompanion(ZipEntry& companion, const FolderItem& file, std::string& wh
     file.SetCreationDate(Date::FromUnixTime(appledouble::kUnixTo2000 + (*c.dates)[0]));
   }
   return true;
+}
+
+bool ExtractLoneCompanion(ZipEntry& companion, const FolderItem& file, std::string& why) {
+  if (!file.Directory()) {
+    FileWriter empty(file);
+    if (!empty.Open() || !empty.Close()) {
+      why = kMsgCreateFile;
+      return false;
+    }
+    if (std::optional<Date> time = companion.Time()) file.SetModificationDate(*time);
+  }
+  return ApplyCompanion(companion, file, why);
 }
 
 std::optional<FolderItem> DestinationFor(const std::string& filePath, const FolderItem& base,

@@ -48,6 +48,13 @@ bool CheckCompanion(ZipEntry& companion, std::string& why);
 // stays as it is either way.
 bool ApplyCompanion(ZipEntry& companion, const FolderItem& file, std::string& why);
 
+// Makes the file a lone companion stands for at `file`, as Archive Utility
+// does: an empty data fork (replacing a file that is there: the caller has
+// decided that), the companion's modification time, then ApplyCompanion. A
+// folder there gets the Finder information only. False with the reason in
+// `why`.
+bool ExtractLoneCompanion(ZipEntry& companion, const FolderItem& file, std::string& why);
+
 // Where a lone companion's file goes below `base`, made as MakeDestination
 // makes an entry's: the folders on the way are created, and none comes back
 // (with the reason in `problem`) for a path that would leave `base`, pass

@@ -8,7 +8,6 @@
 #include "engine/ZipMacCompanion.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Date.h"
-#include "streams/FileWriter.h"
 
 const char Module1::kStartMessage[] =
     "Do you want to create a new archive or open an existing one?";
@@ -28,12 +27,6 @@ ListRow makeRow(const ZipEntry& entry, int32_t index, bool folder, double size,
   c[ListRow::kKind] = folder ? "Folder" : "File";
   c[ListRow::kIndex] = std::to_string(index);
   return row;
-}
-
-// Makes `file` an empty file, replacing what is there.
-bool createEmptyFile(const FolderItem& file) {
-  FileWriter writer(file);
-  return writer.Open() && writer.Close();
 }
 
 // The sums of a folder row over the entries it covers, the folder entry
@@ -393,17 +386,11 @@ bool Module1::ExtractItemFromArchive(int32_t index) {
       if (!replace) return false;
       if (!*replace) continue;
     }
-    if (destination && !destination->Directory() && !createEmptyFile(*destination)) {
-      destination.reset();
-      problem = "Creating destination file failed";
-    }
-    std::string why;
-    if (destination) {
+    if (destination && zipmac::ExtractLoneCompanion(*archive.Entry(i), *destination, problem)) {
       extracted.insert(destination->Path());
-      if (zipmac::ApplyCompanion(*archive.Entry(i), *destination, why)) continue;
+      continue;
     }
-    ui.ShowMessage("Extraction of \"" + archive.Entry(i)->RawPath() + "\" failed: " +
-                   (destination ? why : problem));
+    ui.ShowMessage("Extraction of \"" + archive.Entry(i)->RawPath() + "\" failed: " + problem);
   }
   return true;
 }

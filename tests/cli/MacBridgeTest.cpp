@@ -116,6 +116,7 @@ TEST_P(MacBridgeStores, LoneCompanionMakesAnEmptyFileWithItsForks) {
   EXPECT_EQ(file.Length(), 0);
   EXPECT_EQ(file.MacType(), "icns");
   EXPECT_EQ(extracttest::ResourceFork(file.Path()), "icon data");
+  EXPECT_TRUE(file.ModificationDate() == Date::FromComponents(2024, 1, 2, 13, 45, 10));
   EXPECT_FALSE(fs::exists(out() / "__MACOSX"));
 }
 
