@@ -48,10 +48,13 @@ std::string MethodName(int32_t method) {
 }
 
 std::string HostSystemName(int32_t code) {
+  // Info-ZIP's numbering, which zip, unzip, 7-Zip and this engine's writer
+  // follow where it parts from the application note's list (10 to 15, 18).
   static const char* const kNames[] = {
       "MS-DOS", "Amiga", "OpenVMS", "Unix", "VM/CMS", "Atari ST", "OS/2 HPFS", "Macintosh",
-      "Z-System", "CP/M", "Windows NTFS", "MVS", "VSE", "Acorn RISC OS", "VFAT", "Alternate MVS",
-      "BeOS", "Tandem", "OS/400", "OS X"};
+      "Z-System", "CP/M", "TOPS-20", "NTFS", "SMS/QDOS", "Acorn RISC OS", "VFAT", "MVS",
+      "BeOS", "Tandem", "Theos", "OS X"};
+  if (code == 30) return "AtheOS";
   return code >= 0 && code < static_cast<int32_t>(std::size(kNames)) ? kNames[code] : "";
 }
 
@@ -111,10 +114,13 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
   return std::string(text);
 }
 
-std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra) {
+std::string MacRomanText(const std::string& bytes) { return fromMacRoman(bytes); }
+
+std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra, const ZipEntry& entry) {
   MacBlockInfo info;
   std::string name;
-  if (!extra.GetTypeCreatorName(info.type, info.creator, name)) return std::nullopt;
+  if (!extra.GetTypeCreatorStoredName(info.type, info.creator, name)) return std::nullopt;
+  name = entry.DecodeText(name);
   info.type = fromMacRoman(info.type);
   info.creator = fromMacRoman(info.creator);
   // Only the long form has a name, although it may be empty.

@@ -13,8 +13,8 @@ namespace cli {
 
 // "Stored", "Deflated", ... or "Method N" for a method without a name here.
 std::string MethodName(int32_t method);
-// The host systems of "version made by", as the ZIP application note numbers
-// them; "" for an unknown code.
+// The host systems of "version made by", as Info-ZIP numbers them (11 is
+// NTFS); "" for an unknown code.
 std::string HostSystemName(int32_t code);
 // What the ZIP application note and common tools call an extra field block;
 // "" for an unknown id.
@@ -29,15 +29,17 @@ std::string Hex32(uint32_t value);
 std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view separator);
 
 // Type and creator (converted from Mac Roman for display) and, in the long
-// form, the name (converted from the archive's encoding) of the Macintosh
-// block that the extra field noted, as the engine reads them; none when there
-// is none or it is malformed.
+// form, the name (read in the encoding of `entry`'s name, as the engine reads
+// it) of the Macintosh block that the extra field noted; none when there is
+// none or it is malformed.
 struct MacBlockInfo {
   std::string type;
   std::string creator;
   std::optional<std::string> name;
 };
-std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra);
+std::optional<MacBlockInfo> MacBlockOf(const ZipExtraField& extra, const ZipEntry& entry);
+// Four-byte codes as text: from Mac Roman, or the bytes when that fails.
+std::string MacRomanText(const std::string& bytes);
 
 // The blocks of an extra field as far as their framing holds; `rest` gets
 // the bytes behind the last whole block.

@@ -1,5 +1,12 @@
 // pellarc extract ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n]
-//                 [--no-macbinary] [-v]
+//                 [--no-macbinary] [--keep-macosx] [-v]
+//
+// macOS's AppleDouble companions (`__MACOSX/PATH/._NAME`, or `PATH/._NAME`
+// beside `PATH/NAME`) are not extracted as files of their own: they become
+// their file's resource fork and Finder information. A companion whose file
+// the archive lacks makes an empty file with those forks, as Archive Utility
+// does. A damaged companion is reported by name; its file is extracted all
+// the same. `--keep-macosx` extracts them as the plain files they are.
 //
 // Entries go below DIR (the current folder by default), in archive order.
 // Nothing lands outside DIR: entries whose path has a ".." component, or that
@@ -24,13 +31,14 @@
 #include "cli/Progress.h"
 #include "cli/StreamWriter.h"
 #include "cli/TextEscape.h"
+#include "engine/ZipMacCompanion.h"
 
 namespace cli {
 namespace {
 
 const char kUsage[] =
     "pellarc extract ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] "
-    "[--no-macbinary] [-v]";
+    "[--no-macbinary] [--keep-macosx] [-v]";
 
 // Makes `folder` and any missing folders above it.
 bool makeFolders(const FolderItem& folder) {
@@ -57,12 +65,16 @@ std::string verboseLine(const ZipEntry& entry, const FolderItem& made) {
 }
 
 // extract -p: the data of each selected file, one after the other.
+// macOS's companions carry forks, not data: they are left out unless kept
+// as files.
 int pipeEntries(ZipArchive& archive, const EntrySelection& selection, bool macBinary,
-                CommandContext& ctx, int status) {
+                bool keepMacOSX, CommandContext& ctx, int status) {
   auto writer = std::make_shared<StreamWriter>(ctx.out);
+  std::optional<ZipMacPairs> pairs;
+  if (!keepMacOSX) pairs.emplace(archive);
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
-    if (entry->IsDirectory()) continue;
+    if (entry->IsDirectory() || (pairs && pairs->IsCompanion(i))) continue;
     MemoryBlockPtr header;
     if (!entry->Extract(macBinary, writer, nullptr, header)) {
       ctx.err << "Extraction of \"" << EscapeForTerminal(entry->RawPath())
@@ -83,7 +95,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                       {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
                        {"--overwrite"}, {"-n"}, {"--no-overwrite"}, {"-j"}, {"--junk-paths"},
                        {"-p"}, {"--pipe"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
-                       kExcludeLongOption},
+                       kExcludeLongOption, {"--keep-macosx"}},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -112,7 +124,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const EntrySelection selection = SelectAndReport(
       archive, {parsed.positional.begin() + 1, parsed.positional.end()}, Excludes(parsed), ctx,
       status);
-  if (pipe) return pipeEntries(archive, selection, macBinary, ctx, status);
+  if (pipe) {
+    return pipeEntries(archive, selection, macBinary, parsed.Has("--keep-macosx"), ctx, status);
+  }
 
   const FolderItem base(dir);
   if (!makeFolders(base)) {
@@ -126,8 +140,16 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
   // Files this run wrote, where they finally are.
   std::set<std::filesystem::path> written;
+  std::optional<ZipMacPairs> pairs;
+  if (!parsed.Has("--keep-macosx")) pairs.emplace(archive);
+  std::vector<int32_t> lone;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
+    if (pairs && pairs->IsCompanion(i)) {
+      if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
+      entryProgress->EntryDone(entry->Size64());
+      continue;
+    }
     if (junkPaths && entry->IsDirectory()) continue;
     const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     std::string problem;
@@ -187,8 +209,46 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                   << EscapeForTerminal(extracted.NativePath()) << "\"\n";
         }
       }
+      // A companion goes onto the file it belongs to; a failure leaves the
+      // file as it was extracted.
+      std::string why;
+      const int32_t companion = pairs ? pairs->CompanionOf(i) : 0;
+      if (companion && !zipmac::ApplyCompanion(*archive.Entry(companion), extracted, why)) {
+        progress.Clear();
+        ctx.err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
+                << "\" failed: " << why << "\n";
+        status = 1;
+      }
     }
     entryProgress->EntryDone(entry->Size64());
+  }
+  // Lone companions last, so that one standing for a folder finds it made.
+  for (int32_t i : lone) {
+    const std::string shownEntry = "\"" + EscapeForTerminal(archive.Entry(i)->RawPath()) + "\"";
+    std::string problem;
+    std::optional<FolderItem> destination =
+        zipmac::DestinationFor(pairs->FilePathOf(i), base, problem);
+    if (destination && destination->Exists() && !destination->Directory()) {
+      const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
+      const OverwriteQuestion::Decision decision = question.Decide(shownPath);
+      if (decision == OverwriteQuestion::Decision::Report) {
+        progress.Clear();
+        const bool ours = written.count(destination->Path()) != 0;
+        ctx.err << "Extraction of " << shownEntry << " skipped: " << shownPath
+                << (ours ? " was written by an earlier entry of this archive" : " exists already")
+                << " (-o replaces, -n keeps existing files quietly)\n";
+        status = 1;
+      }
+      // Renaming has no file of its own to rename here: the forks stay out.
+      if (decision != OverwriteQuestion::Decision::Replace) continue;
+    }
+    if (destination && zipmac::ExtractLoneCompanion(*archive.Entry(i), *destination, problem)) {
+      written.insert(destination->Path());
+      continue;
+    }
+    progress.Clear();
+    ctx.err << "Extraction of " << shownEntry << " failed: " << problem << "\n";
+    status = 1;
   }
   archive.SetProgressMonitor(nullptr);
   progress.Clear();

@@ -8,6 +8,11 @@ const OptionHelp kExcludeOption{
     "-x, --exclude", "PATTERN",
     "Leave out the entries PATTERN selects, even when an ENTRY selects them. May be given more "
     "than once."};
+const OptionHelp kKeepMacOSXOption{
+    "--keep-macosx", "",
+    "Take macOS's AppleDouble entries (\"__MACOSX/PATH/._NAME\", or \"._NAME\" beside NAME) "
+    "as the plain files they are, instead of merging them into their files' resource forks "
+    "and Finder information."};
 const OptionHelp kQuietOption{"-q, --quiet", "", "No progress bar and no summary line."};
 const OptionHelp kWaitOption{
     "--wait", "",
@@ -20,7 +25,8 @@ const std::vector<CommandHelp> kCommandHelps = {
      {},
      {{"pellarc create new.zip", "a new archive to add to later"}}},
 
-    {"list", "ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json]", "list the entries of an archive",
+    {"list", "ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json] [--keep-macosx]",
+     "list the entries of an archive",
      "Lists the entries that the ENTRY arguments select (all of them without any): size, "
      "compressed size, method, date and time, Macintosh type and creator, and path, then the "
      "totals. ARCHIVE \"-\" reads the archive from standard input.",
@@ -31,7 +37,9 @@ const std::vector<CommandHelp> kCommandHelps = {
       {"--json", "",
        "One JSON object per entry, for scripts: index, path, sizes, method, crc32, time, "
        "whether it is a folder, encrypted or can be extracted (and why not), type, creator "
-       "and comment."}},
+       "and comment, the Mac form (mac_format), the resource fork's size (rsrc_size) and the "
+       "Finder flags."},
+      kKeepMacOSXOption},
      {{"pellarc list -v photos.zip", "everything about every entry"},
       {"pellarc list photos.zip '*.jpg'", "only the JPEG files, in any folder"}}},
 
@@ -62,7 +70,9 @@ const std::vector<CommandHelp> kCommandHelps = {
       {"pellarc add --macbinary=always old.zip Game", "every file in MacBinary form"},
       {"pellarc add --format=macosx mac.zip Game", "forks kept the way macOS keeps them"}}},
 
-    {"extract", "ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] [--no-macbinary] [-v]",
+    {"extract",
+     "ARCHIVE [ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] [--no-macbinary] "
+     "[--keep-macosx] [-v]",
      "extract entries into files and folders",
      "Extracts the entries that the ENTRY arguments select (all of them without any) below "
      "DIR, the current folder by default. Nothing is written outside DIR. Entries in MacBinary "
@@ -82,6 +92,7 @@ const std::vector<CommandHelp> kCommandHelps = {
       {"--no-macbinary", "",
        "Leave entries in MacBinary form as they are stored, as .bin files, instead of "
        "splitting them into forks."},
+      kKeepMacOSXOption,
       kExcludeOption,
       {"-v, --verbose", "", "Name each file and folder as it is made."},
       kQuietOption},

@@ -46,8 +46,8 @@ void hexDump(std::ostream& out, const std::string& data) {
   }
 }
 
-void describeExtraField(std::ostream& out, const ZipArchive& archive, const std::string& label,
-                        const std::string& bytes) {
+void describeExtraField(std::ostream& out, const ZipArchive& archive, const ZipEntry& entry,
+                        const std::string& label, const std::string& bytes) {
   line(out, label, std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte" : " bytes"));
   std::string rest;
   for (const ExtraBlock& block : SplitExtraField(bytes, rest)) {
@@ -59,7 +59,7 @@ void describeExtraField(std::ostream& out, const ZipArchive& archive, const std:
       // Each Macintosh block as the engine would read it, were it the only one.
       const ZipExtraFieldPtr alone = archive.MakeZipExtraField(
           std::string_view(bytes).substr(block.offset, 4 + block.data.size()));
-      if (std::optional<MacBlockInfo> mac = MacBlockOf(*alone)) {
+      if (std::optional<MacBlockInfo> mac = MacBlockOf(*alone, entry)) {
         out << "      type " << EscapeForTerminal(mac->type) << ", creator "
             << EscapeForTerminal(mac->creator);
         if (mac->name) out << ", name " << EscapeForTerminal(*mac->name);
@@ -107,13 +107,13 @@ void describe(std::ostream& out, const ZipArchive& archive, int32_t index) {
   line(out, "Local header offset", std::to_string(e->LocalHeaderOffset()));
   line(out, "Comment", EscapeForTerminal(e->Comment()));
   const ZipExtraFieldPtr centralExtra = e->ExtraFieldInCentralDir();
-  if (std::optional<MacBlockInfo> mac = MacBlockOf(*centralExtra)) {
+  if (std::optional<MacBlockInfo> mac = MacBlockOf(*centralExtra, *e)) {
     line(out, "Type/creator", EscapeForTerminal(mac->type) + "/" + EscapeForTerminal(mac->creator));
     if (mac->name) line(out, "Macintosh name", EscapeForTerminal(*mac->name));
   }
-  describeExtraField(out, archive, "Central extra field", centralExtra->AsData());
+  describeExtraField(out, archive, *e, "Central extra field", centralExtra->AsData());
   if (ZipExtraFieldPtr local = e->ExtraField()) {
-    describeExtraField(out, archive, "Local extra field", local->AsData());
+    describeExtraField(out, archive, *e, "Local extra field", local->AsData());
   } else {
     line(out, "Local extra field", "unreadable: " + e->ErrorMessage());
   }

@@ -1,4 +1,9 @@
-// pellarc list ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json]
+// pellarc list ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json] [--keep-macosx]
+//
+// A file that macOS stored with an AppleDouble companion (`__MACOSX/PATH/._NAME`
+// or `PATH/._NAME`) is listed once, with the type, creator and resource fork
+// its companion gives it; the companion itself is not listed. With
+// `--keep-macosx`, as with extract, companions are the entries they are.
 #include <cstdio>
 #include <ostream>
 
@@ -7,11 +12,12 @@
 #include "cli/EntrySelection.h"
 #include "cli/EntryText.h"
 #include "cli/TextEscape.h"
+#include "engine/ZipMacCompanion.h"
 
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc list ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json]";
+const char kUsage[] = "pellarc list ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--json] [--keep-macosx]";
 
 std::string padLeft(const std::string& s, size_t width) {
   return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
@@ -31,18 +37,6 @@ std::string ratioText(uint64_t size, uint64_t compressed) {
   return text;
 }
 
-// The length of the resource fork that an entry in MacBinary form holds,
-// from its header; "-" for an entry with none, "?" when it can't be read.
-std::string resourceForkText(ZipEntry& entry) {
-  if (entry.IsDirectory() || !entry.CanExtract()) return entry.IsDirectory() ? "-" : "?";
-  MemoryBlockPtr header;
-  if (!entry.GetMacBinaryHeader(header)) return entry.ErrorMessage().empty() ? "-" : "?";
-  constexpr int64_t kResourceForkLength = 87;
-  uint32_t length = 0;
-  for (int k = 0; k < 4; ++k) length = length << 8 | header->Byte(kResourceForkLength + k);
-  return std::to_string(length);
-}
-
 // Archive comments often run over several lines; each is escaped on its own.
 void printComment(std::ostream& out, const std::string& comment, const std::string& indent) {
   size_t start = 0;
@@ -56,44 +50,93 @@ void printComment(std::ostream& out, const std::string& comment, const std::stri
   }
 }
 
-void listTable(const ZipArchive& archive, const std::vector<int32_t>& indices, bool verbose,
-               std::ostream& out) {
+// One listed file: an entry, with what its companion adds.
+struct Listed {
+  ZipEntryPtr entry;
+  std::string path;
+  // A lone companion stands for an empty file.
+  uint64_t size;
+  uint64_t compressed;
+  zipmac::MacView mac;
+  std::optional<MacBlockInfo> block;
+};
+
+// The entries as files: companions merged into their files, lone ones
+// standing for theirs.
+std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive,
+                                                    const std::vector<int32_t>& indices,
+                                                    bool merge) {
+  const ZipMacPairs pairs = merge ? ZipMacPairs(archive) : ZipMacPairs::None();
+  std::vector<std::pair<int32_t, Listed>> files;
+  for (int32_t i : indices) {
+    const ZipEntryPtr e = archive.Entry(i);
+    const bool lone = pairs.IsCompanion(i) && pairs.FileEntryOf(i) == 0;
+    if (pairs.IsCompanion(i) && (!lone || pairs.FilePathOf(i).empty())) continue;
+    Listed f{e,
+             lone ? pairs.FilePathOf(i) : e->RawPath(),
+             lone ? 0 : e->Size64(),
+             e->CompressedSize64(),
+             e->IsDirectory() && !pairs.CompanionOf(i) ? zipmac::MacView()
+                                                        : zipmac::ViewOf(archive, pairs, i),
+             lone ? std::nullopt : MacBlockOf(*e->ExtraFieldInCentralDir(), *e)};
+    // A folder has no resource fork, whatever its companion says.
+    if (e->IsDirectory()) f.mac.rsrcSize.reset();
+    // The companion's bytes are part of what the file takes in the archive.
+    if (const int32_t c = pairs.CompanionOf(i)) {
+      f.compressed += archive.Entry(c)->CompressedSize64();
+    }
+    files.emplace_back(i, std::move(f));
+  }
+  return files;
+}
+
+// Type and creator for display: the type/creator block's, else what the
+// MacBinary header or the companion says.
+std::optional<std::pair<std::string, std::string>> typeCreatorOf(const Listed& f) {
+  if (f.block) return std::make_pair(f.block->type, f.block->creator);
+  const std::string none(4, '\0');
+  if (f.mac.type.empty() || f.entry->IsDirectory() ||
+      (f.mac.type == none && f.mac.creator == none)) {
+    return std::nullopt;
+  }
+  return std::make_pair(MacRomanText(f.mac.type), MacRomanText(f.mac.creator));
+}
+
+void listTable(ZipArchive& archive, const std::vector<int32_t>& indices, bool merge,
+               bool verbose, std::ostream& out) {
   out << padLeft("Size", 10) << "  " << padLeft("Compressed", 10) << "  ";
   if (verbose) out << padLeft("Ratio", 5) << "  ";
   out << padRight("Method", 9) << "  " << padRight("Date", 10) << "  " << padRight("Time", 8)
       << "  ";
   if (verbose) out << padRight("CRC-32", 8) << "  ";
-  out << padRight("Type/Crea", 9) << "  ";
-  if (verbose) out << padLeft("Rsrc fork", 10) << "  ";
-  out << "Path\n";
+  out << padRight("Type/Crea", 9) << "  " << padLeft("Rsrc", 8) << "  Path\n";
   uint64_t totalSize = 0;
   uint64_t totalCompressed = 0;
-  for (int32_t i : indices) {
-    const ZipEntryPtr e = archive.Entry(i);
-    const uint64_t size = e->Size64();
-    const uint64_t compressed = e->CompressedSize64();
-    totalSize += size;
-    totalCompressed += compressed;
+  const auto files = listedFiles(archive, indices, merge);
+  for (const auto& [index, f] : files) {
+    const ZipEntryPtr& e = f.entry;
+    totalSize += f.size;
+    totalCompressed += f.compressed;
     const std::optional<std::string> time = TimeText(*e, "  ");
-    std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir());
+    const auto codes = typeCreatorOf(f);
     std::string typeCreator =
-        mac ? EscapeForTerminal(mac->type) + "/" + EscapeForTerminal(mac->creator) : "";
-    out << padLeft(std::to_string(size), 10) << "  " << padLeft(std::to_string(compressed), 10)
+        codes ? EscapeForTerminal(codes->first) + "/" + EscapeForTerminal(codes->second) : "";
+    const std::string rsrc = f.mac.rsrcSize ? std::to_string(*f.mac.rsrcSize) : "";
+    out << padLeft(std::to_string(f.size), 10) << "  " << padLeft(std::to_string(f.compressed), 10)
         << "  ";
-    if (verbose) out << padLeft(ratioText(size, compressed), 5) << "  ";
+    if (verbose) out << padLeft(ratioText(f.size, f.compressed), 5) << "  ";
     out << padRight(MethodName(e->CompressionMethod()), 9) << "  "
         << (time ? *time : padRight("-", 10) + "  " + padRight("", 8)) << "  ";
     if (verbose) out << Hex32(e->CRC32()) << "  ";
-    out << padRight(typeCreator, 9) << "  ";
-    if (verbose) out << padLeft(resourceForkText(*e), 10) << "  ";
-    out << EscapeForTerminal(e->RawPath()) << "\n";
+    out << padRight(typeCreator, 9) << "  " << padLeft(rsrc, 8) << "  "
+        << EscapeForTerminal(f.path) << "\n";
     if (verbose && !e->Comment().empty()) printComment(out, e->Comment(), "    # ");
   }
-  const size_t count = indices.size();
-  out << std::string(10, '-') << "  " << std::string(10, '-') << std::string(46, ' ')
+  const size_t count = files.size();
+  out << std::string(10, '-') << "  " << std::string(10, '-') << std::string(56, ' ')
       << std::string(10, '-') << "\n";
   out << padLeft(std::to_string(totalSize), 10) << "  "
-      << padLeft(std::to_string(totalCompressed), 10) << std::string(46, ' ') << count
+      << padLeft(std::to_string(totalCompressed), 10) << std::string(56, ' ') << count
       << (count == 1 ? " entry" : " entries") << "\n";
   if (verbose && !archive.Comment().empty()) {
     out << "\n";
@@ -101,18 +144,20 @@ void listTable(const ZipArchive& archive, const std::vector<int32_t>& indices, b
   }
 }
 
-void listJson(const ZipArchive& archive, const std::vector<int32_t>& indices, std::ostream& out) {
+void listJson(ZipArchive& archive, const std::vector<int32_t>& indices, bool merge,
+              std::ostream& out) {
+  const auto files = listedFiles(archive, indices, merge);
   out << "[";
   bool first = true;
-  for (int32_t i : indices) {
-    const ZipEntryPtr e = archive.Entry(i);
+  for (const auto& [i, f] : files) {
+    const ZipEntryPtr& e = f.entry;
     // Asked once: CanExtract is a folder check on top of it.
     const std::string problem = e->ExtractProblem();
     JsonObject o;
     o.AddNumber("index", i)
-        .AddString("path", e->RawPath())
-        .AddUnsigned("size", e->Size64())
-        .AddUnsigned("compressed_size", e->CompressedSize64())
+        .AddString("path", f.path)
+        .AddUnsigned("size", f.size)
+        .AddUnsigned("compressed_size", f.compressed)
         .AddNumber("method", e->CompressionMethod())
         .AddString("crc32", Hex32(e->CRC32()));
     if (std::optional<std::string> time = TimeText(*e, "T")) {
@@ -128,16 +173,32 @@ void listJson(const ZipArchive& archive, const std::vector<int32_t>& indices, st
     } else {
       o.AddNull("extract_problem");
     }
-    if (std::optional<MacBlockInfo> mac = MacBlockOf(*e->ExtraFieldInCentralDir())) {
-      o.AddString("type", mac->type).AddString("creator", mac->creator);
+    if (const auto codes = typeCreatorOf(f)) {
+      o.AddString("type", codes->first).AddString("creator", codes->second);
     } else {
       o.AddNull("type").AddNull("creator");
     }
     o.AddString("comment", e->Comment());
+    if (f.mac.format != zipmac::MacFormat::None) {
+      o.AddString("mac_format", zipmac::MacFormatName(f.mac.format));
+    } else {
+      o.AddNull("mac_format");
+    }
+    if (f.mac.rsrcSize) {
+      o.AddUnsigned("rsrc_size", *f.mac.rsrcSize);
+    } else {
+      o.AddNull("rsrc_size");
+    }
+    if (f.mac.finderFlags) {
+      o.AddNumber("finder_flags", *f.mac.finderFlags);
+    } else {
+      o.AddNull("finder_flags");
+    }
+    if (!f.mac.problem.empty()) o.AddString("mac_problem", f.mac.problem);
     out << (first ? "\n  " : ",\n  ") << o.Text();
     first = false;
   }
-  out << (indices.empty() ? "]\n" : "\n]\n");
+  out << (files.empty() ? "]\n" : "\n]\n");
 }
 
 }  // namespace
@@ -147,7 +208,7 @@ int ListCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::string error;
   if (!ParseArguments(args,
                       {{"--json"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
-                       kExcludeLongOption},
+                       kExcludeLongOption, {"--keep-macosx"}},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -163,10 +224,11 @@ int ListCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   const EntrySelection selection = SelectAndReport(
       archive, {parsed.positional.begin() + 1, parsed.positional.end()}, Excludes(parsed), ctx,
       status);
+  const bool merge = !parsed.Has("--keep-macosx");
   if (json) {
-    listJson(archive, selection.indices, ctx.out);
+    listJson(archive, selection.indices, merge, ctx.out);
   } else {
-    listTable(archive, selection.indices, verbose, ctx.out);
+    listTable(archive, selection.indices, merge, verbose, ctx.out);
   }
   archive.Close();
   return status;

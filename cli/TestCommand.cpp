@@ -5,6 +5,10 @@
 // entries this engine can't extract (encrypted, an unknown method) are named
 // as skipped, with the reason: they were not verified, so the exit status
 // says so.
+//
+// Mac structure is tested too: a macOS AppleDouble companion must parse, and
+// a MacBinary entry must hold the forks its header claims; a MacBinary III
+// header with a wrong CRC is damaged.
 #include <ostream>
 
 #include "cli/Args.h"
@@ -13,6 +17,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
+#include "engine/ZipMacCompanion.h"
 
 namespace cli {
 namespace {
@@ -52,6 +57,7 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   size_t tested = 0, failed = 0, skipped = 0;
+  const ZipMacPairs pairs(archive);
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
     if (entry->IsDirectory()) continue;
@@ -63,11 +69,12 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       continue;
     }
     ++tested;
-    if (!entry->Verify()) {
+    std::string why;
+    if (!zipmac::VerifyEntry(*entry, pairs.IsCompanion(i), why)) {
       ++failed;
       progress.Clear();
       ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath())
-              << "\" failed: " << entry->ErrorMessage() << "\n";
+              << "\" failed: " << why << "\n";
     } else if (verbose) {
       ctx.out << "    testing: " << EscapeForTerminal(entry->RawPath()) << "   OK\n";
     }

@@ -128,11 +128,18 @@ class ZipArchive {
   static int32_t z_dblToLong(double seconds);
 
   // A new, unlocked extra field holding one Macintosh block: the long form
-  // (id 0x2605, with the name in the archive's encoding) when `name` is not
-  // empty, else the short form (0x2705, type and creator only). A name whose
-  // stored form passes 255 bytes is cut to 255.
+  // (id 0x2605, with the name) when `name` is not empty, else the short form
+  // (0x2705, type and creator only). The name is stored as an entry of that
+  // name would store it: in the archive's encoding, or in UTF-8 (flag bit
+  // 11) where that can't hold it. A name whose stored form passes 255 bytes
+  // is cut to 255.
   ZipExtraFieldPtr MakeZipExtraField(const std::string& type, const std::string& creator,
                                      const std::string& name) const;
+  // The same for an entry whose name is stored in UTF-8 (`nameInUTF8`) or
+  // in the archive's encoding: the block's name is stored the same way, as
+  // readers take it in its entry's encoding.
+  ZipExtraFieldPtr MakeZipExtraField(const std::string& type, const std::string& creator,
+                                     const std::string& name, bool nameInUTF8) const;
   // With the file's Finder type and creator. None for a folder with an empty
   // name.
   ZipExtraFieldPtr MakeZipExtraField(const FolderItem& file, const std::string& name) const;

@@ -223,7 +223,11 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
       return kCodeParam;
     }
     header = MakeMacBinaryHeader(item, data32, rsrc32, ownName);
-    extra = MakeZipExtraField(item);
+    // The block's name is stored as the entry's name will be.
+    bool utf8 = false;
+    zipwrite::EncodeName(*d, name, static_cast<uint8_t>(d->defaultOSMadeBy & 0xFF), utf8);
+    extra = folder ? MakeZipExtraField(std::string(), std::string(), ownName, utf8)
+                   : MakeZipExtraField(info.Type(), info.Creator(), ownName, utf8);
   } else if (!folder) {
     // The short block: type and creator only. What the item is is known
     // already, so the file system is not asked again.

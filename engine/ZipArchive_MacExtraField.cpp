@@ -1,6 +1,7 @@
 // Macintosh type/creator blocks for the extra fields of new entries.
 #include "engine/ZipArchive.h"
 #include "engine/ZipFormat.h"
+#include "engine/ZipWriteSupport.h"
 #include "platform/MemoryBlock.h"
 #include "platform/TextEncoding.h"
 
@@ -31,12 +32,20 @@ std::string cutStoredName(std::string stored) {
 
 ZipExtraFieldPtr ZipArchive::MakeZipExtraField(const std::string& type, const std::string& creator,
                                                const std::string& name) const {
+  bool utf8 = false;
+  zipwrite::EncodeName(*d, name, static_cast<uint8_t>(d->defaultOSMadeBy & 0xFF), utf8);
+  return MakeZipExtraField(type, creator, name, utf8);
+}
+
+ZipExtraFieldPtr ZipArchive::MakeZipExtraField(const std::string& type, const std::string& creator,
+                                               const std::string& name, bool nameInUTF8) const {
   std::string stored;
   if (!name.empty()) {
     // Names in the engine are UTF-8; anything else is taken as bytes already
     // in the archive's encoding.
     std::optional<TextEncoding> guess = GuessTextEncoding(name);
-    stored = guess && guess->IsUnicode() ? d->encodeForZip(name) : name;
+    const bool unicode = guess && guess->IsUnicode();
+    stored = nameInUTF8 || !unicode ? name : d->encodeForZip(name);
     stored = cutStoredName(stored);
   }
   const int32_t k = stored.empty() ? 0 : static_cast<int32_t>(stored.size()) + 1;

@@ -216,6 +216,13 @@ void ZipEntry::SetOSMadeBy(int32_t code) {
 
 // --- Extra fields -----------------------------------------------------------
 
+bool ZipEntry::GetTypeCreatorName(std::string& type, std::string& creator,
+                                  std::string& name) const {
+  if (!extra->GetTypeCreatorStoredName(type, creator, name)) return false;
+  name = z_decode(name);
+  return true;
+}
+
 ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() const {
   if (!extra->IsLocked()) throw RuntimeException("central extra field is not locked");
   return extra;

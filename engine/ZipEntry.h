@@ -113,6 +113,14 @@ class ZipEntry {
 
   // --- Extra fields ---------------------------------------------------------
 
+  // Type, creator and name of the central extra field's Macintosh block,
+  // the name read in the encoding of the entry's own name (UTF-8 when flag
+  // bit 11 is set). As ZipExtraField::GetTypeCreatorName otherwise.
+  bool GetTypeCreatorName(std::string& type, std::string& creator, std::string& name) const;
+  // Stored text (a name, a comment, a Macintosh block's name) in UTF-8, read
+  // as this entry's own name is read.
+  std::string DecodeText(const std::string& stored) const { return z_decode(stored); }
+
   // The central record's extra field. RuntimeException if it is not locked.
   ZipExtraFieldPtr ExtraFieldInCentralDir() const;
   // Replaces it (null means an empty one), locks it, updates the record's

@@ -551,7 +551,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
   std::string type, creator, name;
   if (macBinaryHeader) {
     ApplyMacBinaryInformation(file, macBinaryHeader);
-  } else if (extra && extra->GetTypeCreatorName(type, creator, name)) {
+  } else if (GetTypeCreatorName(type, creator, name)) {
     setTypeAndCreator(file, type, creator);
     z_adjustMacFilename(name, kNameIsUTF8, file);
   } else if (z_icMapFilename(file.Name(), type, creator)) {

@@ -15,6 +15,25 @@ std::string toUTF8(const std::string& bytes, TextEncoding from) {
   TextConverterPtr converter = GetTextConverter(from, Encodings::UTF8());
   return converter ? converter->Convert(bytes) : std::string();
 }
+
+// A MacBinary name in UTF-8: `script` with bit 7 set names its Macintosh
+// encoding, otherwise the system's applies.
+std::string macNameToUTF8(const std::string& name, int32_t script) {
+  const TextEncoding encoding = (script & mb::kScriptValidBit) != 0
+                                    ? GetTextEncoding(static_cast<uint32_t>(script & 0x7F))
+                                    : GetFontTextEncoding("System").value_or(Encodings::MacRoman());
+  return toUTF8(name, encoding);
+}
+
+// The name a file has on disk for a classic name: "/" is ":" there.
+std::string diskNameOf(std::string name) {
+  std::replace(name.begin(), name.end(), '/', ':');
+  return name;
+}
+
+bool endsWithBin(const std::string& name) {
+  return name.size() > 4 && EqualsIgnoringCase(name.substr(name.size() - 4), ".bin");
+}
 }  // namespace
 
 int32_t ZipEntry::z_CRC(const MemoryBlock& block, int32_t count) {
@@ -59,6 +78,20 @@ void ZipEntry::ApplyMacBinaryInformation(FolderItem& file, const MemoryBlockPtr&
   if (n >= 1 && n <= mb::kMaxNameLength) {
     z_adjustMacFilename(h.StringValue(mb::kName, n), h.Byte(mb::kScript), file);
   }
+  // "NAME.bin" is the MacBinary file's name, never the file's own. When its
+  // classic form did not lead to the header's name (a name past 31 bytes has
+  // none), the header's name is taken as it is, or else NAME. Rename refuses
+  // a name that is taken.
+  if (EqualsIgnoringCase(file.Name(), Name()) && endsWithBin(file.Name())) {
+    const std::string stem = file.Name().substr(0, file.Name().size() - 4);
+    const std::string macName =
+        n >= 1 && n <= mb::kMaxNameLength
+            ? diskNameOf(macNameToUTF8(h.StringValue(mb::kName, n), h.Byte(mb::kScript)))
+            : std::string();
+    // A header that names the file with its ".bin" keeps it.
+    const bool named = !macName.empty() && EqualsIgnoringCase(macName, file.Name());
+    if (!named && (macName.empty() || !file.Rename(macName))) file.Rename(stem);
+  }
 
   // Type, creator and flags in one write, so that a file whose codes its name
   // implies, with no flags, ends up with nothing stored for it. A folder's
@@ -83,22 +116,12 @@ void ZipEntry::z_adjustMacFilename(const std::string& name, int32_t script,
   const std::string classic = file.MacClassicName();
   if (classic.empty() || name.empty()) return;
 
-  std::string macName;
-  if (script == kNameIsUTF8) {
-    macName = name;
-  } else {
-    const TextEncoding encoding = (script & mb::kScriptValidBit) != 0
-                                      ? GetTextEncoding(static_cast<uint32_t>(script & 0x7F))
-                                      : GetFontTextEncoding("System").value_or(Encodings::MacRoman());
-    macName = toUTF8(name, encoding);
-  }
+  const std::string macName = script == kNameIsUTF8 ? name : macNameToUTF8(name, script);
   if (macName.empty()) return;
   // The classic separator is ":", and a "/" in a classic name is ":" on disk,
   // as macOS shows it; the rename can't leave the file's folder either way.
-  std::string diskName = macName;
-  std::replace(diskName.begin(), diskName.end(), '/', ':');
-  std::string classicOnDisk = toUTF8(classic, Encodings::MacRoman());
-  std::replace(classicOnDisk.begin(), classicOnDisk.end(), '/', ':');
+  const std::string diskName = diskNameOf(macName);
+  const std::string classicOnDisk = diskNameOf(toUTF8(classic, Encodings::MacRoman()));
   if (EqualsIgnoringCase(classicOnDisk, diskName) || EqualsIgnoringCase(file.Name(), diskName)) {
     return;
   }

@@ -40,6 +40,13 @@ std::optional<std::string> ZipExtraField::BlockData(uint16_t id) const {
 
 bool ZipExtraField::GetTypeCreatorName(std::string& type, std::string& creator,
                                        std::string& name) const {
+  if (!GetTypeCreatorStoredName(type, creator, name)) return false;
+  name = d->decodeFromZip(name);
+  return true;
+}
+
+bool ZipExtraField::GetTypeCreatorStoredName(std::string& type, std::string& creator,
+                                             std::string& name) const {
   type.clear();
   creator.clear();
   name.clear();
@@ -59,6 +66,6 @@ bool ZipExtraField::GetTypeCreatorName(std::string& type, std::string& creator,
   // The constructor noted the block only when all of it lies in the bytes.
   type = data->StringValue(at + 8 + k, 4);
   creator = data->StringValue(at + 12 + k, 4);
-  if (k > 0) name = d->decodeFromZip(data->StringValue(at + 9, k - 1));
+  if (k > 0) name = data->StringValue(at + 9, k - 1);
   return true;
 }

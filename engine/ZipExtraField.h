@@ -34,11 +34,16 @@ class ZipExtraField {
   int32_t MacBlockOffset() const { return zpit_rec; }
 
   // The file type and creator (four bytes each, as stored) and the name (from
-  // the archive's encoding to UTF-8; empty in the short form) of the noted
+  // the archive's encoding to UTF-8, whatever the entry's flags say; empty in
+  // the short form) of the noted
   // Macintosh block. False, with all three emptied, when there is none or it
   // is malformed: a long form needs a data length of at least 13 and room in
   // its block for its name, type and creator.
   bool GetTypeCreatorName(std::string& type, std::string& creator, std::string& name) const;
+  // The same with the name as stored, unconverted: its encoding is its
+  // entry's (ZipEntry::GetTypeCreatorName), which the field doesn't know.
+  bool GetTypeCreatorStoredName(std::string& type, std::string& creator,
+                                std::string& storedName) const;
 
   // The data of the first well-formed block with this id; none when there is
   // no such block.

@@ -5,13 +5,14 @@
 // splitting, following aliases, the fork store, MacBinary I detection and
 // file locking. The destination holds a link to a trap folder beside it, so
 // that entries reaching through a link are tried too; the trap must stay
-// empty.
+// empty. macOS companions are then put onto the files they belong to.
 #include <cstdint>
 #include <filesystem>
 
 #include "engine/EntryDecoder.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipEntry.h"
+#include "engine/ZipMacCompanion.h"
 #include "fuzz/ArchiveWalk.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/ForkStore.h"
@@ -86,6 +87,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (extracted && !verified && !e->IsDirectory()) {
       Fail("entry " + std::to_string(i) + " extracted but did not verify");
     }
+  }
+  // macOS companions onto what was extracted, and lone ones as their files.
+  const ZipMacPairs pairs(archive);
+  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
+    ZipEntryPtr e = archive.Entry(i);
+    const zipmac::MacView view = zipmac::ViewOf(archive, pairs, i);
+    if (view.rsrcSize && view.format == zipmac::MacFormat::None) Fail("a fork without a form");
+    if (!pairs.IsCompanion(i) || e->Size() < 0 || e->Size() > budget) continue;
+    budget -= e->Size();
+    std::string why, problem;
+    std::optional<FolderItem> file;
+    if (const int32_t owner = pairs.FileEntryOf(i)) {
+      file = archive.Entry(owner)->MakeDestination(base, followAliases, problem);
+    } else if (!pairs.FilePathOf(i).empty()) {
+      file = zipmac::DestinationFor(pairs.FilePathOf(i), base, problem);
+    }
+    if (file && file->Exists() && !zipmac::ApplyCompanion(*e, *file, why) && why.empty()) {
+      Fail("a companion failed without a reason");
+    }
+    if (!zipmac::VerifyEntry(*e, true, why) && why.empty()) Fail("a failed test gave no reason");
   }
   archive.Close();
   fuzzsupport::CheckNothingEscaped(at.jail, at.out, at.trap);

@@ -26,6 +26,12 @@ struct ListRow {
 
   std::array<std::string, kColumnCount> cells;
 
+  // The form in which the archive carries the row's Macintosh forks: in
+  // MacBinary (Pellarc's own), as macOS does (an AppleDouble companion under
+  // `__MACOSX/` or beside the file), or none (a plain file, or a folder).
+  enum class MacForm { None, MacBinary, MacOS };
+  MacForm macForm = MacForm::None;
+
   const std::string& Cell(int column) const { return cells.at(static_cast<size_t>(column)); }
   bool IsFolder() const { return Cell(kKind) == "Folder"; }
   // The raw path the row stands for ("docs/" for a folder); a folder known

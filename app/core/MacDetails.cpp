@@ -17,6 +17,7 @@ std::string printable(const std::string& code) {
 std::string MacFormName(MacForm form) {
   switch (form) {
     case MacForm::MacBinary: return "MacBinary";
+    case MacForm::MacOS: return "macOS";
     case MacForm::Plain: break;
   }
   return "";

@@ -9,10 +9,11 @@
 
 class ZipEntry;
 
-// How an entry keeps what a plain file cannot hold.
-enum class MacForm { Plain, MacBinary };
+// How an entry keeps what a plain file cannot hold: in MacBinary form, or
+// as macOS does, with an AppleDouble companion "__MACOSX/PATH/._NAME".
+enum class MacForm { Plain, MacBinary, MacOS };
 
-// "MacBinary", or "" for a plain entry.
+// "MacBinary", "macOS", or "" for a plain entry.
 std::string MacFormName(MacForm form);
 
 // "TEXT/ttxt", "APPL/KAHL, MacBinary", "MacBinary" (a form without type and

@@ -9,6 +9,7 @@
 #include "app/core/MacForm.h"
 #include "app/core/RowCoverage.h"
 #include "engine/ZipArchive.h"
+#include "engine/ZipMacCompanion.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Date.h"
 #include "platform/TextCompare.h"
@@ -65,6 +66,13 @@ std::pair<double, double> sums(ZipArchive& archive, const std::string& folderPat
     }
   }
   return {size, compressed};
+}
+
+// The path in the archive that entry `i` stands for: its own, or for a
+// macOS companion, that of the file it describes (none for a companion of
+// nothing).
+std::string coveredPath(ZipArchive& archive, const ZipMacPairs& pairs, int32_t i) {
+  return pairs.IsCompanion(i) ? pairs.FilePathOf(i) : archive.Entry(i)->RawPath();
 }
 
 // "docs/sub/" -> "docs/"; "docs/" -> "".
@@ -143,18 +151,44 @@ std::vector<ListRow> Module1::ListRows(ZipArchive& archive, const std::string& f
     double size = 0, compressed = 0;
   };
   std::map<std::string, FolderSums> folders;
+  // A macOS companion is part of its file's row, not a row of its own; one
+  // whose file the archive lacks stands for that file.
+  const ZipMacPairs pairs(archive);
   const int32_t count = archive.EntryCount();
   for (int32_t i = 1; i <= count; ++i) {
     ZipEntryPtr e = archive.Entry(i);
     if (e->Name().empty()) continue;  // the root placeholder "/"
-    const std::string path = e->RawPath();
+    const bool lone = pairs.IsCompanion(i) && pairs.FileEntryOf(i) == 0;
+    if (pairs.IsCompanion(i) && !lone) continue;
+    const std::string path = coveredPath(archive, pairs, i);
     if (path.size() <= folder.size() || !StartsWithIgnoringCase(path, folder)) continue;
     const std::string rest = path.substr(folder.size());
     const auto slash = rest.find('/');
     if (slash == std::string::npos) {
-      ListRow row = makeRow(*e, i, false, e->Size(), e->CompressedSize());
+      double compressed = e->CompressedSize();
+      if (const int32_t c = pairs.CompanionOf(i)) compressed += archive.Entry(c)->CompressedSize();
+      ListRow row = makeRow(*e, i, false, lone ? 0 : e->Size(), compressed);
+      if (lone) {
+        row.cells[ListRow::kName] = rest;
+        row.cells[ListRow::kPath] = path;
+      }
+      const zipmac::MacView view = zipmac::ViewOf(archive, pairs, i);
+      switch (view.format) {
+        case zipmac::MacFormat::MacBinary: row.macForm = ListRow::MacForm::MacBinary; break;
+        case zipmac::MacFormat::AppleDouble: row.macForm = ListRow::MacForm::MacOS; break;
+        case zipmac::MacFormat::None: break;
+      }
       if (macDetails) {
-        const MacDetails mac = MacDetailsOf(*e, true);
+        MacDetails mac = MacDetailsOf(*e, view.format != zipmac::MacFormat::AppleDouble);
+        if (view.format == zipmac::MacFormat::AppleDouble) {
+          mac.form = MacForm::MacOS;
+          // The companion's Finder information, where the entry has no block.
+          if (mac.type.empty() && !view.type.empty()) {
+            mac.type = view.type;
+            mac.creator = view.creator;
+          }
+          if (view.rsrcSize) mac.resourceForkLength = static_cast<int64_t>(*view.rsrcSize);
+        }
         row.cells[ListRow::kMacKind] = MacKindText(mac.type, mac.creator, mac.form);
         if (mac.resourceForkLength) {
           row.cells[ListRow::kResourceFork] = bytes(static_cast<double>(*mac.resourceForkLength));
@@ -338,12 +372,16 @@ std::vector<std::string> Module1::rowPaths(const std::vector<ListRow>& rows) {
                    "\" can't be read: " + archive.ErrorMessage());
     return paths;
   }
+  std::optional<ZipMacPairs> pairs;
+  if (byIndex) pairs.emplace(archive);
   for (const ListRow& row : rows) {
     const int32_t index = row.EntryIndex();
     if (!row.RawPath().empty()) {
       paths.push_back(row.RawPath());
     } else if (index >= 1 && index <= archive.EntryCount()) {
-      paths.push_back(archive.Entry(index)->RawPath());
+      // A lone companion's row stands for the file it describes.
+      const std::string path = coveredPath(archive, *pairs, index);
+      if (!path.empty()) paths.push_back(path);
     }
   }
   return paths;
@@ -361,9 +399,12 @@ bool Module1::deleteCovered(const std::vector<std::string>& rowPaths) {
     return false;
   }
   // From the highest index down, so the indices still to visit stay valid.
-  // All rows in one change: one compaction, however many rows.
+  // All rows in one change: one compaction, however many rows. A file's
+  // macOS companion stands for the file, and goes with it.
+  const ZipMacPairs pairs(archive);
   for (int32_t n = archive.EntryCount(); n >= 1; --n) {
-    const std::string path = archive.Entry(n)->RawPath();
+    const std::string path = coveredPath(archive, pairs, n);
+    if (path.empty()) continue;
     if (std::any_of(rowPaths.begin(), rowPaths.end(),
                     [&](const std::string& row) { return RowCovers(row, path); })) {
       archive.RemoveEntry(n);
@@ -426,8 +467,17 @@ bool Module1::extractCovered(const std::function<bool(const std::string&)>& cove
   auto notifier = std::make_shared<SheetNotifier>(ui, "Extracting", total);
   archive.SetProgressMonitor(notifier);
   ui.SetProgress("Extracting \"" + what + "\"", 0, total);
+  const ZipMacPairs pairs(archive);
+  // Companions whose file the archive lacks, made once the other entries
+  // are out, so that a folder they stand for is there.
+  std::vector<int32_t> lone;
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
+    if (pairs.IsCompanion(i)) {
+      const std::string file = pairs.FilePathOf(i);
+      if (pairs.FileEntryOf(i) == 0 && !file.empty() && covers(file)) lone.push_back(i);
+      continue;
+    }
     if (entry->Name().empty() || !covers(entry->RawPath())) continue;
     if (notifier->Stopped()) return false;
     std::string problem;
@@ -448,8 +498,32 @@ bool Module1::extractCovered(const std::function<bool(const std::string&)>& cove
     if (!ok) {
       ui.ShowMessage("Extraction of \"" + entry->RawPath() + "\" failed: " +
                      (destination ? entry->ErrorMessage() : problem));
-      break;
+      return true;
     }
+    // The file is out whatever its companion holds.
+    if (const int32_t c = pairs.CompanionOf(i)) {
+      std::string why;
+      if (!zipmac::ApplyCompanion(*archive.Entry(c), written, why)) {
+        ui.ShowMessage("Extraction of \"" + archive.Entry(c)->RawPath() + "\" failed: " + why);
+      }
+    }
+  }
+  for (int32_t i : lone) {
+    if (notifier->Stopped()) return false;
+    std::string problem;
+    std::optional<FolderItem> destination =
+        zipmac::DestinationFor(pairs.FilePathOf(i), *destFolder, problem);
+    if (destination && destination->Exists() && !destination->Directory() && !replaceQuietly) {
+      const std::optional<bool> replace = mayExtractOver(*destination);
+      if (!replace) return false;
+      if (!*replace) continue;
+    }
+    if (destination && zipmac::ExtractLoneCompanion(*archive.Entry(i), *destination, problem)) {
+      extracted.insert(destination->Path());
+      lastWritten = *destination;
+      continue;
+    }
+    ui.ShowMessage("Extraction of \"" + archive.Entry(i)->RawPath() + "\" failed: " + problem);
   }
   return true;
 }
@@ -510,10 +584,11 @@ void Module1::ExtractAllItems() {
     }
     for (const ListRow& row : ListRows(archive)) paths.push_back(row.RawPath());
     const size_t rows = paths.size();
+    const ZipMacPairs pairs(archive);
     for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
       ZipEntryPtr e = archive.Entry(i);
-      const std::string path = e->RawPath();
-      if (e->Name().empty()) continue;
+      const std::string path = coveredPath(archive, pairs, i);
+      if (e->Name().empty() || path.empty()) continue;
       if (std::none_of(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(rows),
                        [&](const std::string& row) { return RowCovers(row, path); })) {
         paths.push_back(path);
@@ -586,6 +661,7 @@ void Module1::TestArchive() {
   archive.SetProgressMonitor(notifier);
   ui.SetProgress("Testing \"" + theArchiveFile->Name() + "\"", 0, total);
   TestReport report;
+  const ZipMacPairs pairs(archive);
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
     if (entry->IsDirectory() || entry->Name().empty()) continue;
@@ -594,10 +670,11 @@ void Module1::TestArchive() {
       report.skipped.push_back({entry->RawPath(), entry->ExtractProblem()});
       continue;
     }
-    const bool ok = entry->Verify();
+    std::string why;
+    const bool ok = zipmac::VerifyEntry(*entry, pairs.IsCompanion(i), why);
     if (notifier->stopped) break;
     ++report.tested;
-    if (!ok) report.failed.push_back({entry->RawPath(), entry->ErrorMessage()});
+    if (!ok) report.failed.push_back({entry->RawPath(), why});
   }
   report.stopped = notifier->stopped;
   archive.SetProgressMonitor(nullptr);

@@ -135,7 +135,7 @@ class Corpus : public ::testing::TestWithParam<size_t> {
   // (the listing test holds them to the other tools' names).
   std::vector<std::string> listedPaths() const {
     std::vector<std::string> listed;
-    clitest::Outcome list = clitest::Run({"list", "--json", zip()});
+    clitest::Outcome list = clitest::Run({"list", "--json", "--keep-macosx", zip()});
     std::optional<jsontest::Value> ours = jsontest::Parse(list.out);
     for (size_t i = 0; i < entries().size(); ++i) {
       listed.push_back(ours && i < ours->items.size() ? ours->items[i]["path"].text
@@ -145,8 +145,10 @@ class Corpus : public ::testing::TestWithParam<size_t> {
   }
 };
 
+// Entry by entry: macOS companions stay entries of their own here, as the
+// other tools list them.
 TEST_P(Corpus, ListAgreesOnNamesSizesAndCRCs) {
-  clitest::Outcome r = clitest::Run({"list", "--json", zip()});
+  clitest::Outcome r = clitest::Run({"list", "--json", "--keep-macosx", zip()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::optional<jsontest::Value> ours = jsontest::Parse(r.out);
   ASSERT_TRUE(ours) << r.out;
@@ -197,9 +199,10 @@ TEST_P(Corpus, ExtractGivesTheirBytes) {
   testsupport::TempDir work;
   const fs::path out = work / "out";
   // -o as the peers extract: a later entry of the same name replaces an
-  // earlier one instead of being kept back and reported.
-  clitest::Outcome r =
-      clitest::Run({"-q", "extract", zip(), "-d", out.string(), "--no-macbinary", "-o"});
+  // earlier one instead of being kept back and reported; macOS companions
+  // are plain files to them.
+  clitest::Outcome r = clitest::Run(
+      {"-q", "extract", zip(), "-d", out.string(), "--no-macbinary", "--keep-macosx", "-o"});
   ASSERT_NE(r.status, 2) << r.err;
 
   const std::string verdict = archive()["verdict"].text;

@@ -23,14 +23,14 @@ TEST_F(Commands, ListTable) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "      Size  Compressed  Method     Date        Time      Type/Crea  Path\n"
-            "         5           5  Stored     2024-01-02  13:45:10  TEXT/ttxt  notes.txt\n"
-            "         0           0  Stored     -                                Photos/\n"
-            "      1000           3  Deflated   2024-01-02  13:45:10             Photos/bell\\x07.jpg\n"
-            "2147483648           4  BZip2      2024-01-02  13:45:10             secret.bin\n"
-            "         0           0  Stored     2024-01-02  13:45:10             Gr\xC3\xBC\xC3\x9F" "e.txt\n"
-            "----------  ----------                                              ----------\n"
-            "2147484653          12                                              5 entries\n");
+            "      Size  Compressed  Method     Date        Time      Type/Crea      Rsrc  Path\n"
+            "         5           5  Stored     2024-01-02  13:45:10  TEXT/ttxt            notes.txt\n"
+            "         0           0  Stored     -                                          Photos/\n"
+            "      1000           3  Deflated   2024-01-02  13:45:10                       Photos/bell\\x07.jpg\n"
+            "2147483648           4  BZip2      2024-01-02  13:45:10                       secret.bin\n"
+            "         0           0  Stored     2024-01-02  13:45:10                       Gr\xC3\xBC\xC3\x9F" "e.txt\n"
+            "----------  ----------                                                        ----------\n"
+            "2147484653          12                                                        5 entries\n");
 }
 
 TEST_F(Commands, ListJson) {
@@ -43,7 +43,8 @@ TEST_F(Commands, ListJson) {
   ASSERT_EQ(parsed->items.size(), 5u);
   const std::vector<std::string> keys = {
       "index",    "path",         "size",      "compressed_size", "method", "crc32", "time",
-      "is_directory", "encrypted", "can_extract", "extract_problem", "type", "creator", "comment"};
+      "is_directory", "encrypted", "can_extract", "extract_problem", "type", "creator", "comment",
+      "mac_format", "rsrc_size", "finder_flags"};
   for (const jsontest::Value& item : parsed->items) EXPECT_EQ(item.order, keys);
 
   const jsontest::Value& notes = parsed->items[0];
