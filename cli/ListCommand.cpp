@@ -121,7 +121,10 @@ void listTable(ZipArchive& archive, const std::vector<int32_t>& indices, bool me
     const auto codes = typeCreatorOf(f);
     std::string typeCreator =
         codes ? EscapeForTerminal(codes->first) + "/" + EscapeForTerminal(codes->second) : "";
-    const std::string rsrc = f.mac.rsrcSize ? std::to_string(*f.mac.rsrcSize) : "";
+    // "?" where a companion or header that should tell could not be read.
+    const std::string rsrc = f.mac.rsrcSize          ? std::to_string(*f.mac.rsrcSize)
+                             : !f.mac.problem.empty() ? "?"
+                                                      : "";
     out << padLeft(std::to_string(f.size), 10) << "  " << padLeft(std::to_string(f.compressed), 10)
         << "  ";
     if (verbose) out << padLeft(ratioText(f.size, f.compressed), 5) << "  ";

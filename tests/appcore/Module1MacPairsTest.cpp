@@ -77,7 +77,7 @@ TEST(MacPairRows, OneRowAFileWithItsForm) {
 TEST(MacPairRows, ExtractingRowsMergesTheForks) {
   Fixture f;
   f.ui.fileAnswers = {FolderItem(f.tmp / "out")};
-  f.m.ExtractAllItems(f.ui.rows);
+  f.m.ExtractAllItems();
   EXPECT_TRUE(f.ui.messages.empty()) << f.ui.messages.front();
   EXPECT_FALSE(fs::exists(f.tmp / "out/__MACOSX"));
 

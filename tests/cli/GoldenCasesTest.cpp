@@ -141,10 +141,10 @@ const Golden kCases[] = {
     {"list_selects_and_totals_what_it_shows",
      {"list", "@golden.zip", "*.h"},
      0,
-     "      Size  Compressed  Method     Date        Time      Type/Crea  Path\n"
-     "        13          13  Stored     2024-01-02  13:45:10             src/main.h\n"
-     "----------  ----------                                              ----------\n"
-     "        13          13                                              1 entry\n",
+     "      Size  Compressed  Method     Date        Time      Type/Crea      Rsrc  Path\n"
+     "        13          13  Stored     2024-01-02  13:45:10                       src/main.h\n"
+     "----------  ----------                                                        ----------\n"
+     "        13          13                                                        1 entry\n",
      ""},
 
     // list -v.
@@ -152,14 +152,14 @@ const Golden kCases[] = {
      {"list", "-v", "@golden.zip", "src/main.c", "App.bin"},
      0,
      "      Size  Compressed  Ratio  Method     Date        Time      CRC-32    Type/Crea   "
-     "Rsrc fork  Path\n"
+     "   Rsrc  Path\n"
      "        10          10     0%  Stored     2024-01-02  13:45:10  7546a1f0             "
-     "         -  src/main.c\n"
+     "          src/main.c\n"
      "    # the program\n"
      "       384         384     0%  Stored     2024-01-02  13:45:10  069d0ee1  APPL/Appy   "
-     "       14  App.bin\n"
-     "----------  ----------                                              ----------\n"
-     "       394         394                                              2 entries\n"
+     "     14  App.bin\n"
+     "----------  ----------                                                        ----------\n"
+     "       394         394                                                        2 entries\n"
      "\n"
      "Golden archive\n"
      "second line\n",
@@ -168,21 +168,22 @@ const Golden kCases[] = {
      {"list", "-v", "@sample.zip", "photos", "secret.bin"},
      0,
      "      Size  Compressed  Ratio  Method     Date        Time      CRC-32    Type/Crea   "
-     "Rsrc fork  Path\n"
+     "   Rsrc  Path\n"
      "         0           0      -  Stored     -                     00000000             "
-     "         -  Photos/\n"
-     // Its data is damaged: deflate ends long before 1000 bytes.
+     "          Photos/\n"
+     // Its data is damaged (deflate ends long before 1000 bytes), and the
+     // other is encrypted: neither shows a sign of a MacBinary header, so
+     // neither is opened to look for a resource fork.
      "      1000           3   100%  Deflated   2024-01-02  13:45:10  eb8eba67             "
-     "         ?  Photos/bell\\x07.jpg\n"
-     // Encrypted.
+     "          Photos/bell\\x07.jpg\n"
      "2147483648           4   100%  BZip2      2024-01-02  13:45:10  deadbeef             "
-     "         ?  secret.bin\n"
-     "----------  ----------                                              ----------\n"
-     "2147484648           7                                              3 entries\n",
+     "          secret.bin\n"
+     "----------  ----------                                                        ----------\n"
+     "2147484648           7                                                        3 entries\n",
      ""},
     {"list_verbose_and_json_exclude_each_other", {"list", "-v", "--json", "@golden.zip"}, 2, "",
      "pellarc: --json lists everything -v would add\nusage: pellarc list ARCHIVE [ENTRY...] "
-     "[-x PATTERN]... [-v] [--json]\n"},
+     "[-x PATTERN]... [-v] [--json] [--keep-macosx]\n"},
 
     // extract -p.
     {"pipe_writes_the_data_and_nothing_else", {"extract", "-p", "@golden.zip", "readme.TXT"}, 0,
@@ -204,7 +205,8 @@ const Golden kCases[] = {
      2,
      "",
      "pellarc: -p writes to standard output, not into a folder\nusage: pellarc extract ARCHIVE "
-     "[ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] [--no-macbinary] [-v]\n"},
+     "[ENTRY...] [-x PATTERN]... [-d DIR] [-j] [-p] [-o|-n] [--no-macbinary] [--keep-macosx] "
+     "[-v]\n"},
 
     // extract -j and -v.
     {"junk_paths_puts_files_straight_into_the_folder",
@@ -244,10 +246,10 @@ const Golden kCases[] = {
     {"pipe_from_standard_input", {"extract", "-p", "-", "src/main.h"}, 0, "#pragma once\n", "",
      "@golden.zip"},
     {"list_from_standard_input", {"list", "-", "*.h"}, 0,
-     "      Size  Compressed  Method     Date        Time      Type/Crea  Path\n"
-     "        13          13  Stored     2024-01-02  13:45:10             src/main.h\n"
-     "----------  ----------                                              ----------\n"
-     "        13          13                                              1 entry\n",
+     "      Size  Compressed  Method     Date        Time      Type/Crea      Rsrc  Path\n"
+     "        13          13  Stored     2024-01-02  13:45:10                       src/main.h\n"
+     "----------  ----------                                                        ----------\n"
+     "        13          13                                                        1 entry\n",
      "", "@golden.zip"},
     {"standard_input_without_a_pipe", {"test", "-"}, 2, "",
      "pellarc: standard input is a terminal, not an archive\n"},
