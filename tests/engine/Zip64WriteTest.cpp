@@ -444,27 +444,32 @@ class LargeArchives : public ::testing::Test {
     out.seekp(size - 1);
     out.put('\0');
   }
-  // Each other archiver tests the archive and extracts `entry` to bytes
-  // equal to `file`, streamed: nothing of its size lands on disk.
-  void expectStreamedAlike(const std::string& entry, const fs::path& file) {
-    std::string output;
-    const std::string z = Quote(zip());
-    EXPECT_EQ(RunLogged(tmp, "unzip -p " + z + " '" + entry + "' | cmp - " + Quote(file), output), 0)
-        << "unzip: " << output;
-    EXPECT_EQ(RunLogged(tmp, "7z x -so " + z + " '" + entry + "' | cmp - " + Quote(file), output), 0)
-        << "7z: " << output;
-    testsupport::WriteFile(tmp / "same.py",
+  // Each other archiver extracts `entry` to `size` zero bytes, streamed:
+  // nothing of its size lands on disk, and no sparse file is read back.
+  void expectZerosExtracted(const std::string& entry, int64_t size) {
+    testsupport::WriteFile(tmp / "zeros.py",
                            "import sys, zipfile\n"
-                           "with zipfile.ZipFile(sys.argv[1]) as z, z.open(sys.argv[2]) as a, "
-                           "open(sys.argv[3], 'rb') as b:\n"
-                           "  while True:\n"
-                           "    x = a.read(1 << 22)\n"
-                           "    if x != b.read(len(x) or 1): sys.exit('differs')\n"
-                           "    if not x: break\n");
-    EXPECT_EQ(RunLogged(tmp, "python3 " + Quote(tmp / "same.py") + " " + z + " '" + entry + "' " +
-                                 Quote(file),
+                           "src = sys.stdin.buffer\n"
+                           "if len(sys.argv) > 2: src = zipfile.ZipFile(sys.argv[2]).open(sys.argv[3])\n"
+                           "n, zero = 0, bytes(1 << 22)\n"
+                           "while True:\n"
+                           "  x = src.read(1 << 22)\n"
+                           "  if not x: break\n"
+                           "  if x != zero[:len(x)]: sys.exit('not zeros at %d' % n)\n"
+                           "  n += len(x)\n"
+                           "if n != int(sys.argv[1]): sys.exit('%d bytes' % n)\n");
+    const std::string check = "python3 " + Quote(tmp / "zeros.py") + " " + std::to_string(size);
+    const std::string z = Quote(zip());
+    std::string output;
+    EXPECT_EQ(RunLogged(tmp, "unzip -p " + z + " '" + entry + "' | " + check,
                         output),
               0)
+        << "unzip: " << output;
+    EXPECT_EQ(RunLogged(tmp, "7z x -so " + z + " '" + entry + "' | " + check,
+                        output),
+              0)
+        << "7z: " << output;
+    EXPECT_EQ(RunLogged(tmp, check + " " + z + " '" + entry + "'", output), 0)
         << "python: " << output;
   }
   testsupport::TempDir tmp;
@@ -491,7 +496,7 @@ TEST_F(LargeArchives, AFileOfFourAndAHalfGiB) {
   }
   EXPECT_EQ(testsupport::ReadFile(zip()).find(kZip64End), std::string::npos) << "the directory fits 32 bits";
   ExpectOtherToolsAgree(zip(), {}, kAllTools);
-  expectStreamedAlike("big.img", big);
+  expectZerosExtracted("big.img", int64_t{9} << 29);
   // Without the large entry the archive is an ordinary one again.
   {
     ZipArchive a;
@@ -535,9 +540,7 @@ TEST_F(LargeArchives, AnArchiveOfSeveralFilesPastFourGiB) {
   EXPECT_NE(tail.find(kZip64End), std::string::npos);
   EXPECT_EQ(endRecordOf(tail).offset, kMarker);
   ExpectOtherToolsAgree(zip(), files);
-  sparse(big, (int64_t{1} << 32) + 4096);
-  expectStreamedAlike("zeros.bin", big);
-  fs::remove(big);
+  expectZerosExtracted("zeros.bin", (int64_t{1} << 32) + 4096);
   // Delete and compact behind the large entry: still past 4 GiB.
   {
     ZipArchive a;
