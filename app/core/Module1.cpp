@@ -35,8 +35,8 @@ std::pair<double, double> sums(ZipArchive& archive, const std::string& folderPat
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr e = archive.Entry(i);
     if (RowCovers(folderPath, e->RawPath())) {
-      size += e->Size();
-      compressed += e->CompressedSize();
+      size += static_cast<double>(e->Size64());
+      compressed += static_cast<double>(e->CompressedSize64());
     }
   }
   return {size, compressed};
@@ -89,7 +89,8 @@ std::vector<ListRow> Module1::ListRows(ZipArchive& archive) {
     const std::string path = e->RawPath();
     const auto slash = path.find('/');
     if (slash == std::string::npos) {
-      rows.push_back(makeRow(*e, i, false, e->Size(), e->CompressedSize()));
+      rows.push_back(makeRow(*e, i, false, static_cast<double>(e->Size64()),
+                             static_cast<double>(e->CompressedSize64())));
     } else if (slash == path.size() - 1) {
       folders.emplace_back(path, rows.size());
       rows.push_back(makeRow(*e, i, true, 0, 0));
@@ -102,8 +103,8 @@ std::vector<ListRow> Module1::ListRows(ZipArchive& archive) {
       const std::string path = e->RawPath();
       for (size_t f = 0; f < folders.size(); ++f) {
         if (RowCovers(folders[f].first, path)) {
-          size[f] += e->Size();
-          compressed[f] += e->CompressedSize();
+          size[f] += static_cast<double>(e->Size64());
+          compressed[f] += static_cast<double>(e->CompressedSize64());
         }
       }
     }

@@ -455,7 +455,7 @@ class LargeArchives : public ::testing::Test {
                            "while True:\n"
                            "  x = src.read(1 << 22)\n"
                            "  if not x: break\n"
-                           "  if x != zero[:len(x)]: sys.exit('not zeros at %d' % n)\n"
+                           "  if x != (zero if len(x) == len(zero) else zero[:len(x)]): sys.exit('not zeros at %d' % n)\n"
                            "  n += len(x)\n"
                            "if n != int(sys.argv[1]): sys.exit('%d bytes' % n)\n");
     const std::string check = "python3 " + Quote(tmp / "zeros.py") + " " + std::to_string(size);
@@ -471,6 +471,27 @@ class LargeArchives : public ::testing::Test {
         << "7z: " << output;
     EXPECT_EQ(RunLogged(tmp, check + " " + z + " '" + entry + "'", output), 0)
         << "python: " << output;
+  }
+  // Each other archiver extracts the small entries to their bytes, streamed,
+  // leaving the large one alone.
+  void expectExtracted(const std::map<std::string, std::string>& files) {
+    testsupport::WriteFile(tmp / "same.py",
+                           "import sys, zipfile\n"
+                           "src = sys.stdin.buffer if len(sys.argv) < 3 else "
+                           "zipfile.ZipFile(sys.argv[2]).open(sys.argv[3])\n"
+                           "if src.read() != open(sys.argv[1], 'rb').read(): sys.exit('differs')\n");
+    const std::string z = Quote(zip());
+    for (const auto& [name, data] : files) {
+      testsupport::WriteFile(tmp / "expected", data);
+      const std::string check = "python3 " + Quote(tmp / "same.py") + " " + Quote(tmp / "expected");
+      std::string output;
+      EXPECT_EQ(RunLogged(tmp, "unzip -p " + z + " '" + name + "' | " + check, output), 0)
+          << "unzip: " << name << ": " << output;
+      EXPECT_EQ(RunLogged(tmp, "7z x -so " + z + " '" + name + "' | " + check, output), 0)
+          << "7z: " << name << ": " << output;
+      EXPECT_EQ(RunLogged(tmp, check + " " + z + " '" + name + "'", output), 0)
+          << "python: " << name << ": " << output;
+    }
   }
   testsupport::TempDir tmp;
 };
@@ -495,7 +516,8 @@ TEST_F(LargeArchives, AFileOfFourAndAHalfGiB) {
     EXPECT_FALSE(seen(a, zip(), 1).compressedMarked);
   }
   EXPECT_EQ(testsupport::ReadFile(zip()).find(kZip64End), std::string::npos) << "the directory fits 32 bits";
-  ExpectOtherToolsAgree(zip(), {}, kAllTools);
+  ExpectOtherToolsAgree(zip(), {});
+  expectExtracted({{"after.txt", TextBytes(5000)}});
   expectZerosExtracted("big.img", int64_t{9} << 29);
   // Without the large entry the archive is an ordinary one again.
   {
@@ -539,7 +561,8 @@ TEST_F(LargeArchives, AnArchiveOfSeveralFilesPastFourGiB) {
   std::string tail = tailOf(zip());
   EXPECT_NE(tail.find(kZip64End), std::string::npos);
   EXPECT_EQ(endRecordOf(tail).offset, kMarker);
-  ExpectOtherToolsAgree(zip(), files);
+  ExpectOtherToolsAgree(zip(), {});
+  expectExtracted(files);
   expectZerosExtracted("zeros.bin", (int64_t{1} << 32) + 4096);
   // Delete and compact behind the large entry: still past 4 GiB.
   {
@@ -551,7 +574,8 @@ TEST_F(LargeArchives, AnArchiveOfSeveralFilesPastFourGiB) {
   }
   files.erase("late1.txt");
   EXPECT_NE(tailOf(zip()).find(kZip64End), std::string::npos);
-  ExpectOtherToolsAgree(zip(), files);
+  ExpectOtherToolsAgree(zip(), {});
+  expectExtracted(files);
   // Without the large entry nothing needs Zip64 any more.
   {
     ZipArchive a;
