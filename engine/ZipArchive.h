@@ -214,7 +214,7 @@ class ZipArchive {
                          bool followAliases);
   // The uncompressed bytes the item would take as an entry. These two need
   // no open archive. -1 (with a message) for an item that can't be added in
-  // this mode (a fork of 4 GB or more in MacBinary form).
+  // this mode (a fork of 2 GB or more in MacBinary form).
   int64_t CalcItemSize(const FolderItem& item, int32_t mode);
   // The sum of CalcItemSize over the files below the folder (folders count
   // 0), as AddFolderContents would add them.
@@ -274,7 +274,8 @@ class ZipArchive {
 
   void z_setup();
   // Refuses (with a message) what can be read but not written back when
-  // `writable`: Zip64 archives and bytes before the first entry.
+  // `writable`: bytes before the first entry, end records that disagree
+  // with the directory.
   bool z_readDirectory(bool writable);
   // Writes the central directory and end record behind the entries' data
   // when the archive is dirty (ZipArchive_Write.cpp).

@@ -327,6 +327,36 @@ TEST_F(Zip64Write, CompactingKeepsTheZip64OfEntriesThatStillNeedIt) {
   for (int32_t i = 1; i <= 3; ++i) EXPECT_TRUE(a.Entry(i)->Verify()) << a.Entry(i)->ErrorMessage();
 }
 
+TEST_F(Zip64Write, AChangeUnderWayPastTheFieldsEndsInAGuardOtherReadersRefuse) {
+  LoweredLimits limits(4096, 0xFFFF);
+  {
+    ZipArchive a;
+    ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+    addEntryCases(a);
+    ASSERT_TRUE(a.Close());
+  }
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+  ASSERT_EQ(AddBytes(a, "more.txt", TextBytes(100)), 5);
+  // The guard lies past the fields' end: its empty directory is found
+  // through Zip64 records, and readers refuse it. (7-Zip reads on from the
+  // first local header instead, which shows the entries before the change.)
+  const std::string b = bytes();
+  ASSERT_NE(b.rfind(kZip64End), std::string::npos);
+  EXPECT_GT(b.rfind(kZip64End), b.size() - 200);
+  std::string output;
+  EXPECT_NE(RunLogged(tmp, "unzip -t " + Quote(zip()), output), 0) << output;
+  EXPECT_NE(RunLogged(tmp, "python3 -c \"import zipfile,sys;zipfile.ZipFile(sys.argv[1]).testzip()\" " +
+                               Quote(zip()),
+                      output),
+            0)
+      << output;
+  ASSERT_TRUE(a.Close()) << a.ErrorMessage();
+  auto files = allEntryCases();
+  files["more.txt"] = TextBytes(100);
+  ExpectOtherToolsAgree(zip(), files);
+}
+
 TEST_F(Zip64Write, FakeDuplicateOfAWideEntryGetsItsOwnZip64Information) {
   LoweredLimits limits(4096, 0xFFFF);
   {
@@ -574,7 +604,8 @@ TEST_F(LargeArchives, AnArchiveOfSeveralFilesPastFourGiB) {
   }
   files.erase("late1.txt");
   EXPECT_NE(tailOf(zip()).find(kZip64End), std::string::npos);
-  ExpectOtherToolsAgree(zip(), {});
+  // One more pass over 4 GiB is enough to show the moved entries whole.
+  ExpectOtherToolsAgree(zip(), {}, kUnzip);
   expectExtracted(files);
   // Without the large entry nothing needs Zip64 any more.
   {
