@@ -643,7 +643,10 @@ TEST_F(LargeArchives, SeventyThousandEntries) {
   }
   EXPECT_NE(tailOf(zip()).find(kZip64End), std::string::npos);
   EXPECT_EQ(endRecordOf(tailOf(zip())).count, 0xFFFF);
-  ExpectOtherToolsAgree(zip(), sample);
+  // Tested whole; a sample extracted (70,000 files on disk three times over
+  // would take minutes).
+  ExpectOtherToolsAgree(zip(), {});
+  expectExtracted(sample);
   // Delete and compact: 69,999 entries still need the Zip64 count.
   {
     ZipArchive a;
@@ -654,7 +657,7 @@ TEST_F(LargeArchives, SeventyThousandEntries) {
   }
   sample.erase("d0/f1");
   EXPECT_NE(tailOf(zip()).find(kZip64End), std::string::npos);
-  ExpectOtherToolsAgree(zip(), sample, kUnzip | kPython);
+  ExpectOtherToolsAgree(zip(), {}, kUnzip | kPython);
   // 65,535 entries fit the end record again.
   {
     ZipArchive a;
