@@ -1,10 +1,12 @@
 // Adding one file of 5 GiB, side by side with Info-ZIP zip in one run: wall
 // time and peak memory (the child's maximum resident set) of each.
 //
-// The file is sparse: 5 GiB of zeros, as a fresh disk image mostly is. Both
-// archivers read the same file with a cold archive, one run each (the run
-// takes minutes); zip at its default level, as pellarc deflates. The ratio
-// is pellarc's time over zip's. PELLARC_BENCH_LARGE_GIB changes the size.
+// The file is sparse: 5 GiB of zeros, as a fresh disk image mostly is. It is
+// read once before the runs, so that neither archiver pays for the system
+// filling its cache with zeroed pages; then each archiver adds it to a new
+// archive, one run each (the runs take minutes); zip at its default level,
+// as pellarc deflates. The ratio is pellarc's time over zip's.
+// PELLARC_BENCH_LARGE_GIB changes the size.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +35,7 @@ Result run(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::fflush(nullptr);
   const auto start = std::chrono::steady_clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -80,6 +83,7 @@ int main() {
       {"pellarc add", ours, {tool.string(), "-q", "add", ours.string(), file.string()}},
       {"zip", theirs, {"zip", "-q", "-j", theirs.string(), file.string()}},
   };
+  if (!run({"dd", "if=" + file.string(), "of=/dev/null", "bs=1M"}).ok) return 1;
   std::printf("Adding a sparse file of %lld GiB (one run each)\n", static_cast<long long>(gib));
   std::printf("%-14s %10s %14s %14s\n", "", "seconds", "peak RSS MiB", "archive bytes");
   std::vector<Result> results;
