@@ -544,6 +544,8 @@ TEST_F(LargeArchives, AFileOfFourAndAHalfGiB) {
     EXPECT_EQ(seen(a, zip(), 1).localBlock, 16u);
     EXPECT_TRUE(seen(a, zip(), 1).sizeMarked);
     EXPECT_FALSE(seen(a, zip(), 1).compressedMarked);
+    // Read back here too: the gzip trailer holds the size modulo 2^32.
+    EXPECT_TRUE(a.Entry(1)->Verify()) << a.Entry(1)->ErrorMessage();
   }
   EXPECT_EQ(testsupport::ReadFile(zip()).find(kZip64End), std::string::npos) << "the directory fits 32 bits";
   ExpectOtherToolsAgree(zip(), {});
