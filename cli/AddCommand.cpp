@@ -177,9 +177,9 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   uint64_t total = 0;
   if (Progress(ctx.err, quiet || verbose, 0, std::string()).Enabled()) {
     for (const FolderItem& item : items) {
-      total += static_cast<uint64_t>(std::max(0, archive.CalcItemSize(item, mode)));
+      total += static_cast<uint64_t>(std::max<int64_t>(0, archive.CalcItemSize(item, mode)));
       if (item.Directory()) {
-        total += static_cast<uint64_t>(std::max(0, archive.CalcFolderSize(item, follow, mode)));
+        total += static_cast<uint64_t>(std::max<int64_t>(0, archive.CalcFolderSize(item, follow, mode)));
       }
     }
   }

@@ -189,7 +189,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
           status = 1;
           [[fallthrough]];
         case OverwriteQuestion::Decision::Skip:
-          entryProgress->EntryDone(static_cast<uint32_t>(entry->Size()));
+          entryProgress->EntryDone(entry->Size64());
           continue;
       }
     }

@@ -171,10 +171,10 @@ class ZipArchive {
   // when aborted by the progress monitor or when the archive is not open for
   // writing; a negative code when the add failed. A failed add leaves the
   // entry list and the place of the directory as they were. An add that would
-  // make the archive 2 GB or larger, or give it more than 65535 entries, is
-  // refused before anything is written.
-  int32_t AddItemByStreams(SeqDataInputStreamPtr dataStream, int32_t dataLength,
-                           SeqDataInputStreamPtr rsrcStream, int32_t rsrcLength,
+  // make the archive larger than this software can write is refused before
+  // anything is written.
+  int32_t AddItemByStreams(SeqDataInputStreamPtr dataStream, int64_t dataLength,
+                           SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                            MemoryBlockPtr macBinaryHeader, const std::string& name,
                            ZipExtraFieldPtr extra, std::optional<Date> date);
   // None removes the monitor.
@@ -220,11 +220,12 @@ class ZipArchive {
   bool AddFolderContents(const FolderItem& folder, const std::string& prefix, int32_t mode,
                          bool followAliases);
   // The uncompressed bytes the item would take as an entry. These two need
-  // no open archive. -1 (with a message) for a size past 2 GB.
-  int32_t CalcItemSize(const FolderItem& item, int32_t mode);
+  // no open archive. -1 (with a message) for an item that can't be added in
+  // this mode (a fork of 2 GB or more in MacBinary form).
+  int64_t CalcItemSize(const FolderItem& item, int32_t mode);
   // The sum of CalcItemSize over the files below the folder (folders count
   // 0), as AddFolderContents would add them.
-  int32_t CalcFolderSize(const FolderItem& folder, bool followAliases, int32_t mode);
+  int64_t CalcFolderSize(const FolderItem& folder, bool followAliases, int32_t mode);
   // How files with a resource fork, or Finder information their name does
   // not imply, go in. MacBinary (the default): one entry in MacBinary form.
   // MacOSX: as macOS's Archive Utility stores them, the data fork under the
@@ -294,11 +295,15 @@ class ZipArchive {
 
   void z_setup();
   // Refuses (with a message) what can be read but not written back when
-  // `writable`: Zip64 archives and bytes before the first entry.
+  // `writable`: bytes before the first entry, end records that disagree
+  // with the directory.
   bool z_readDirectory(bool writable);
   // Writes the central directory and end record behind the entries' data
   // when the archive is dirty (ZipArchive_Write.cpp).
   bool z_writeDirectory();
+  // The Zip64 end record and its locator for a directory of `count` records
+  // and `directorySize` bytes at startOfDirInArchive.
+  std::string z_zip64EndRecords(int64_t count, int64_t directorySize) const;
   // --- Crash safety and locking (ZipArchive_Safety.cpp) ---------------------
 
   // Opens the file and takes its lock (exclusive for writing, shared for
@@ -325,13 +330,25 @@ class ZipArchive {
   // --- Compacting into a new file (ZipArchive_Maintenance.cpp) -----------------
 
   // One local header of the compacted archive: moved from `from` to `to`,
-  // `length` bytes with name, extra field and data, with this header.
+  // `length` bytes with name, extra field and data, with this header (its
+  // 30 bytes, name and extra field).
   struct CompactedEntry {
     int64_t from;
     int64_t to;
     int64_t length;
     MemoryBlock header;
   };
+  // The sizes a local header states, from its Zip64 block where it holds all
+  // ones; `ok` false when the block doesn't have them.
+  struct LocalSizes {
+    uint64_t size = 0;
+    uint64_t compressed = 0;
+    bool ok = false;
+  };
+  LocalSizes z_localSizes(const MemoryBlock& header);
+  // Writes the sizes into a local header (with its name and extra field);
+  // false when they need a Zip64 block the header doesn't have.
+  static bool z_putLocalSizes(MemoryBlock& header, uint64_t size, uint64_t compressed);
   std::filesystem::path z_compactedPath(bool second) const;
   // Writes the plan into a new file, which becomes the archive's stream.
   bool z_writeCompacted(const std::vector<CompactedEntry>& plan);
@@ -380,8 +397,8 @@ class ZipArchive {
 
   // Closes the stream and empties the entry list (Close, after the directory).
   void z_release();
-  int32_t z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
-                SeqDataInputStreamPtr rsrcStream, int32_t rsrcLength,
+  int32_t z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
+                SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                 MemoryBlockPtr macBinaryHeader, const std::string& name,
                 std::optional<Date> date, ZipExtraFieldPtr extra);
   void z_noWriteMsg();
@@ -412,7 +429,7 @@ class ZipArchive {
   int32_t markEntries = 0;
   int64_t markDirStart = 0;
   // Compact's working lists, position for position; empty outside Compact.
-  std::vector<MemoryBlockPtr> compactEntries;
+  std::vector<ZipEntryPtr> compactEntries;
   std::vector<int64_t> compactOffset;
   // z_directorySize's sum for the first dirSizeEntries entries, so that a
   // run of adds measures each record once; -1 once the list changed
@@ -423,23 +440,23 @@ class ZipArchive {
   // --- Adding files and folders (ZipArchive_AddItems.cpp) --------------------
 
   // Adds (or, with `sizeOnly`, measures) one item under `name`.
-  int32_t z_addItem(const FolderItem& item, const std::string& name, int32_t mode,
+  int64_t z_addItem(const FolderItem& item, const std::string& name, int32_t mode,
                     bool sizeOnly);
   // The same with what the file system says of the item just now (aliases
   // followed), so that it is asked only once. A walk passes the file open
   // already (`opened`, which `status` describes), and false for
   // `storeFilesListed` when the folder's listing showed no store files for
   // it: the fork store is then not asked.
-  int32_t z_addItem(const FolderItem& item, const FolderItem::Status& status,
+  int64_t z_addItem(const FolderItem& item, const FolderItem::Status& status,
                     const std::string& name, int32_t mode, bool sizeOnly,
                     BinaryStreamPtr opened = nullptr, bool storeFilesListed = true);
   // Adds or measures the contents of a folder; 0 (adding) or the total
   // (sizing), -1 when stopped.
-  int32_t z_addFolder(const FolderItem& folder, const std::string& prefix, bool followAliases,
+  int64_t z_addFolder(const FolderItem& folder, const std::string& prefix, bool followAliases,
                       int32_t mode, bool sizeOnly);
   // Adds a file in the macOS form (ZipArchive_MacOSForm.cpp); measures it
   // with `sizeOnly`.
-  int32_t z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
+  int64_t z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
                          const std::string& name, int64_t rsrcLength, const FinderInfo& info,
                          BinaryStreamPtr opened, bool sizeOnly);
   // Takes back the entries whose local headers lie at `cut` or behind, and

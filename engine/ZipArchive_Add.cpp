@@ -82,8 +82,8 @@ void ZipArchive::SetProgressMonitor(ZipProgressNotifierPtr notifier) {
 
 ZipProgressNotifierPtr ZipArchive::ProgressMonitor() const { return d->monitor; }
 
-int32_t ZipArchive::AddItemByStreams(SeqDataInputStreamPtr dataStream, int32_t dataLength,
-                                     SeqDataInputStreamPtr rsrcStream, int32_t rsrcLength,
+int32_t ZipArchive::AddItemByStreams(SeqDataInputStreamPtr dataStream, int64_t dataLength,
+                                     SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                                      MemoryBlockPtr macBinaryHeader, const std::string& name,
                                      ZipExtraFieldPtr extra, std::optional<Date> date) {
   if (rsrcStream && !macBinaryHeader) {
@@ -123,6 +123,7 @@ bool ZipArchive::z_roomFor(int64_t recordBytes, int64_t dataBytes) {
     return false;
   }
   const int64_t fixed = startOfDirInArchive + dataBytes + zipformat::endofdir::kSize +
+                        zipformat::zip64end::kSize + zipformat::zip64locator::kSize +
                         static_cast<int64_t>(comment_.size());
   // Most archives are far from the limit even if every record were as long
   // as a record can be; only near it is the directory measured.
@@ -133,8 +134,8 @@ bool ZipArchive::z_roomFor(int64_t recordBytes, int64_t dataBytes) {
   return false;
 }
 
-int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
-                          SeqDataInputStreamPtr rsrcStream, int32_t rsrcLength,
+int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
+                          SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                           MemoryBlockPtr mbHeader, const std::string& nameIn,
                           std::optional<Date> date, ZipExtraFieldPtr extra) {
   if (!d->zipStream) throw RuntimeException("z_zip: the archive is not open");
@@ -151,6 +152,9 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   if (!dataStream) dataLength = 0;
   if (!rsrcStream || !mbHeader) rsrcLength = 0;
   if (dataLength < 0 || rsrcLength < 0) throw RuntimeException("z_zip: negative fork length");
+  if (mbHeader && (dataLength > UINT32_MAX || rsrcLength > UINT32_MAX)) {
+    throw RuntimeException("z_zip: a MacBinary header holds fork lengths below 4 GB");
+  }
   int64_t total = dataLength;
   if (mbHeader) {
     if (mbHeader->Size() != kMacBinaryHeaderSize) {
@@ -181,12 +185,29 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
     errmsg = zipwrite::kMsgExtraTooLong;
     return -50;
   }
+  const int64_t start = startOfDirInArchive;
+  // Sizes that may not fit 32 bits go into Zip64 information in the local
+  // header from the start (its length can't change once the data follows);
+  // the central record gets it for whatever turns out not to fit.
+  const bool localWide =
+      zipwrite::NeedsWide(static_cast<uint64_t>(total)) ||
+      zipwrite::NeedsWide(static_cast<uint64_t>(zipwrite::DeflateBound(total)));
+  const bool wide = localWide || zipwrite::NeedsWide(static_cast<uint64_t>(start));
+  constexpr int64_t kZip64Block = zipformat::kZip64ExtraHeader + zipformat::kZip64ExtraMaxData;
+  if (wide && static_cast<int64_t>(extraBytes.size()) + kZip64Block > zipwrite::kMaxFieldLength) {
+    errmsg = zipwrite::kMsgZip64ExtraTooLong;
+    return -50;
+  }
+  const std::string localExtra =
+      localWide ? zipwrite::Zip64Block({static_cast<uint64_t>(total), 0}) + extraBytes
+                : extraBytes;
   const auto nameLength = static_cast<int64_t>(encodedName.size());
   const auto extraLength = static_cast<int64_t>(extraBytes.size());
-  const int64_t headerSize = local::kSize + nameLength + extraLength;
+  const auto localExtraLength = static_cast<int64_t>(localExtra.size());
+  const int64_t headerSize = local::kSize + nameLength + localExtraLength;
   // Nothing is written for an add that could take the archive past what the
   // format holds.
-  if (!z_roomFor(central::kSize + nameLength + extraLength,
+  if (!z_roomFor(central::kSize + nameLength + extraLength + (wide ? kZip64Block : 0),
                  headerSize + zipwrite::DeflateBound(total) + kGzipTrailerSize)) {
     return -50;
   }
@@ -197,7 +218,8 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   record->SetUInt32Value(0, zipformat::kCentralHeaderSignature);
   record->SetByte(central::kVersionMadeBy, zipformat::kVersionWritten);
   record->SetByte(central::kHostSystem, utf8Name && host == 0 ? zipwrite::kHostNTFS : host);
-  record->SetUInt16Value(central::kVersionNeeded, zipformat::kVersionWritten);
+  record->SetUInt16Value(central::kVersionNeeded,
+                         wide ? zipformat::kVersionZip64 : zipformat::kVersionWritten);
   if (utf8Name) record->SetUInt16Value(central::kFlags, zipformat::kFlagUTF8);
   record->SetUInt16Value(central::kMethod, method);
   record->SetUInt16Value(central::kTime, dosTime);
@@ -232,25 +254,29 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
       archive.z_takeBackUnwritten();
     }
   } onFailure{*this};
-  const int64_t start = startOfDirInArchive;
   MemoryBlock header(local::kSize);
   header.SetLittleEndian(true);
   header.SetUInt32Value(0, zipformat::kLocalHeaderSignature);
   for (int i = 0; i < 10; ++i) {
     header.SetByte(local::kVersionNeeded + i, record->Byte(central::kVersionNeeded + i));
   }
-  header.SetUInt32Value(local::kCompressedSize,
-                        method == zipformat::kMethodStored ? static_cast<uint32_t>(total) : 0);
-  header.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(total));
+  if (localWide) {
+    header.SetUInt32Value(local::kCompressedSize, zipformat::kZip64Marker32);
+    header.SetUInt32Value(local::kUncompressedSize, zipformat::kZip64Marker32);
+  } else {
+    header.SetUInt32Value(local::kCompressedSize,
+                          method == zipformat::kMethodStored ? static_cast<uint32_t>(total) : 0);
+    header.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(total));
+  }
   header.SetUInt16Value(local::kNameLength, static_cast<uint16_t>(nameLength));
-  header.SetUInt16Value(local::kExtraLength, static_cast<uint16_t>(extraLength));
+  header.SetUInt16Value(local::kExtraLength, static_cast<uint16_t>(localExtraLength));
   if (!z_beginChange(start, start + headerSize + zipwrite::DeflateBound(total) + kGzipTrailerSize)) {
     return -2;
   }
   stream.SetPosition(start);
   stream.Write(header.Address(), local::kSize);
   stream.Write(encodedName);
-  stream.Write(extraBytes);
+  stream.Write(localExtra);
   const int64_t dataStart = start + headerSize;
 
   uint32_t crc = 0;
@@ -259,11 +285,16 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
     // 10. to 15. Compress the forks.
     const ZipProgressNotifierPtr monitor = d->monitor;
     const int64_t chunk = std::max<int32_t>(d->copyChunkSize, kMacBinaryHeaderSize + 1);
-    const auto total32 = static_cast<int32_t>(total);
+    // Progress is told in 32-bit counts: a larger entry is told in units
+    // of as many bytes as it takes to fit.
+    int shift = 0;
+    while ((total >> shift) > INT32_MAX) ++shift;
+    auto told = [shift](int64_t bytes) { return static_cast<int32_t>(bytes >> shift); };
+    const int32_t total32 = told(total);
     bool abort = false;
     if (monitor) monitor->ReportProgress(*entry, total32, 0, abort);
     int64_t fed = 0;
-    int32_t written = 0;
+    int64_t written = 0;
     if (!abort) {
       OpenedStreams opened;
       auto writer = std::make_shared<ZipBinaryStreamWriter>(d->zipStream, kGzipHeaderSize);
@@ -280,7 +311,7 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
           remaining -= n;
           fed += static_cast<int64_t>(got.size());
           if (monitor && fed < total) {
-            monitor->ReportProgress(*entry, total32, static_cast<int32_t>(fed), abort);
+            monitor->ReportProgress(*entry, total32, told(fed), abort);
           }
         }
       };
@@ -347,7 +378,15 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
     dataEnd = end - kGzipTrailerSize;
     stream.SetPosition(start + local::kCRC);
     stream.WriteUInt32(crc);
-    stream.WriteUInt32(static_cast<uint32_t>(dataEnd - dataStart));
+    if (localWide) {
+      // The compressed size follows the size in the Zip64 block.
+      std::string compressed;
+      zipwrite::AppendLE64(compressed, static_cast<uint64_t>(dataEnd - dataStart));
+      stream.SetPosition(start + local::kSize + nameLength + zipformat::kZip64ExtraHeader + 8);
+      stream.Write(compressed);
+    } else {
+      stream.WriteUInt32(static_cast<uint32_t>(dataEnd - dataStart));
+    }
   }
   if (stream.WriteFailed() || stream.ReadShort()) {
     errmsg = kMsgWriteError;
@@ -357,8 +396,8 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int32_t dataLength,
   // 17. and 18. Complete the record and list the entry. The trailer behind
   // the data is free space for the next local header or the directory.
   record->SetUInt32Value(central::kCRC, crc);
-  record->SetUInt32Value(central::kCompressedSize, static_cast<uint32_t>(dataEnd - dataStart));
-  record->SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(start));
+  entry->z_setWide(static_cast<uint64_t>(total), static_cast<uint64_t>(dataEnd - dataStart),
+                   static_cast<uint64_t>(start));
   // The directory's start can move back (Rollback), so the lower one holds.
   unwrittenFrom = unwrittenFrom < 0 ? start : std::min(unwrittenFrom, start);
   startOfDirInArchive = dataEnd;
@@ -376,7 +415,7 @@ bool ZipArchive::z_takeBackUnwritten() {
   int64_t cut = unwrittenFrom;
   auto& entries = d->entries_1;
   auto offsetOf = [](const ZipEntryPtr& e) {
-    return int64_t{e->z_Header()->UInt32Value(central::kLocalHeaderOffset)};
+    return static_cast<int64_t>(e->LocalHeaderOffset());
   };
   for (size_t i = 1; i < entries.size(); ++i) {
     const int64_t offset = offsetOf(entries[i]);

@@ -87,13 +87,13 @@ int32_t ZipArchive::AddItemToRoot(const FolderItem& item, int32_t mode) {
     errmsg = zipwrite::kMsgEmptyName;
     return kCodeParam;
   }
-  return z_addItem(item, item.Directory() ? name + "/" : name, mode, false);
+  return static_cast<int32_t>(z_addItem(item, item.Directory() ? name + "/" : name, mode, false));
 }
 
 int32_t ZipArchive::AddItemWithRawPath(const FolderItem& item, const std::string& path,
                                        int32_t mode) {
   if (const std::optional<int32_t> refused = z_refuse(item)) return *refused;
-  return z_addItem(item, path, mode, false);
+  return static_cast<int32_t>(z_addItem(item, path, mode, false));
 }
 
 bool ZipArchive::AddFolderContents(const FolderItem& folder, const std::string& prefix,
@@ -110,11 +110,11 @@ bool ZipArchive::AddFolderContents(const FolderItem& folder, const std::string& 
   return z_addFolder(folder, path, followAliases, mode, false) == 0;
 }
 
-int32_t ZipArchive::CalcItemSize(const FolderItem& item, int32_t mode) {
+int64_t ZipArchive::CalcItemSize(const FolderItem& item, int32_t mode) {
   return z_addItem(item, std::string(), mode, true);
 }
 
-int32_t ZipArchive::CalcFolderSize(const FolderItem& folder, bool followAliases, int32_t mode) {
+int64_t ZipArchive::CalcFolderSize(const FolderItem& folder, bool followAliases, int32_t mode) {
   z_noteArchiveFile();
   return z_addFolder(folder, std::string(), followAliases, mode, true);
 }
@@ -148,7 +148,7 @@ bool ZipArchive::z_sameFolder(const FolderItem& a, const FolderItem& b) {
   return id != 0 && id == b.DirectoryID() && a.VolumeID() == b.VolumeID();
 }
 
-int32_t ZipArchive::z_addItem(const FolderItem& item, const std::string& name, int32_t mode,
+int64_t ZipArchive::z_addItem(const FolderItem& item, const std::string& name, int32_t mode,
                               bool sizeOnly) {
   if (!sizeOnly && !IsWritable()) {
     z_noWriteMsg();
@@ -161,7 +161,7 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const std::string& name, i
   return z_addItem(item, item.GetStatus(true), name, mode, sizeOnly);
 }
 
-int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& status,
+int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& status,
                               const std::string& name, int32_t mode, bool sizeOnly,
                               BinaryStreamPtr opened, bool storeFilesListed) {
   const bool folder = status.directory;
@@ -199,21 +199,24 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
       (mode == MacBinaryAlways() || (mode == MacBinarySmart() && rsrcLength > 0));
   const int64_t size =
       macBinary ? macbinary::StreamLength(dataLength, rsrcLength) : dataLength;
-  if (size > std::numeric_limits<int32_t>::max()) {
-    errmsg = zipwrite::kMsgTooLarge;
-    return sizeOnly ? -1 : kCodeParam;
+  // MacBinary readers, extraction here among them, take the header's fork
+  // lengths as signed 32-bit values. Such a file goes in the macOS form,
+  // whose data fork is an entry of its own: its data fork alone would lose
+  // the resource fork.
+  if (macBinary && (dataLength > INT32_MAX || rsrcLength > INT32_MAX)) {
+    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
   }
-  if (sizeOnly) return static_cast<int32_t>(size);
+  if (sizeOnly) return size;
 
-  const auto data32 = static_cast<int32_t>(dataLength);
-  const auto rsrc32 = macBinary ? static_cast<int32_t>(rsrcLength) : 0;
+  const int64_t dataBytes = dataLength;
+  const int64_t rsrcBytes = macBinary ? rsrcLength : 0;
   SeqDataInputStreamPtr dataReader;
   SeqDataInputStreamPtr rsrcReader;
   if (!folder) {
     dataReader = opened ? std::make_shared<FileReader>(item, std::move(opened))
                         : std::make_shared<FileReader>(item);
   }
-  if (rsrc32 > 0) rsrcReader = std::make_shared<RsrcForkReader>(item);
+  if (rsrcBytes > 0) rsrcReader = std::make_shared<RsrcForkReader>(item);
   MemoryBlockPtr header;
   ZipExtraFieldPtr extra;
   if (macBinary) {
@@ -222,7 +225,8 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
       errmsg = zipwrite::kMsgEmptyName;
       return kCodeParam;
     }
-    header = MakeMacBinaryHeader(item, data32, rsrc32, ownName);
+    header = MakeMacBinaryHeader(item, static_cast<int32_t>(dataBytes),
+                                 static_cast<int32_t>(rsrcBytes), ownName);
     // The block's name is stored as the entry's name will be.
     bool utf8 = false;
     zipwrite::EncodeName(*d, name, static_cast<uint8_t>(d->defaultOSMadeBy & 0xFF), utf8);
@@ -233,12 +237,12 @@ int32_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     // already, so the file system is not asked again.
     extra = MakeZipExtraField(info.Type(), info.Creator(), std::string());
   }
-  const int32_t index = z_zip(std::move(dataReader), data32, std::move(rsrcReader), rsrc32,
+  const int32_t index = z_zip(std::move(dataReader), dataBytes, std::move(rsrcReader), rsrcBytes,
                               std::move(header), name, status.modified, std::move(extra));
   return index > 0 && !folder ? z_dropStalePair(name, index) : index;
 }
 
-int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,
+int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,
                                 bool followAliases, int32_t mode, bool sizeOnly) {
   if (folder.Path().empty()) {
     errmsg = kMsgNoFolder;
@@ -301,7 +305,7 @@ int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   // cost the store no look at all.
   const std::optional<std::unordered_set<std::string>> withStoreFiles =
       folder.ItemsWithStoreFiles();
-  double total = 0;
+  int64_t total = 0;
   // The archive is left out, and said so while adding; true when the walk
   // must stop.
   auto leaveOutArchive = [&](const FolderItem& file) {
@@ -322,7 +326,7 @@ int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     const bool storeFilesListed =
         !withStoreFiles || viaAlias || withStoreFiles->count(ownName) != 0;
     const std::string name = sizeOnly ? std::string() : prefix + d->cleanName(ownName);
-    int32_t n = 0;
+    int64_t n = 0;
     if (sizeOnly) {
       n = z_addItem(file, listed, name, mode, true, nullptr, storeFilesListed);
     } else {
@@ -357,13 +361,13 @@ int32_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   for (const FolderItem& sub : folders) {
     const std::string subPrefix =
         sizeOnly ? std::string() : prefix + d->cleanName(sub.Name()) + "/";
-    const int32_t n = z_addFolder(sub, subPrefix, followAliases, mode, sizeOnly);
+    const int64_t n = z_addFolder(sub, subPrefix, followAliases, mode, sizeOnly);
     if (n < 0) return n;
     if (sizeOnly) total += n;
   }
 
   if (!sizeOnly) return 0;
-  return total >= maxIntPlus1 ? -1 : static_cast<int32_t>(total);
+  return total;
 }
 
 bool ZipArchive::z_abort(const FolderItem& item, int32_t code, const std::string& message,

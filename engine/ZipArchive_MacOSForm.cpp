@@ -17,9 +17,12 @@ namespace central = zipformat::central;
 
 namespace {
 constexpr int32_t kCodeParam = -50;
+const char kMsgForkTooLargeForAppleDouble[] =
+    "The file has a resource fork of 4 GB or more, which no Macintosh form can hold; add its "
+    "data fork alone (--macbinary=never)";
 }  // namespace
 
-int32_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
+int64_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
                                    const std::string& name, int64_t rsrcLength,
                                    const FinderInfo& info, BinaryStreamPtr opened, bool sizeOnly) {
   const int64_t dataLength = status.length;
@@ -34,17 +37,18 @@ int32_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Sta
                                    status.modified.UnixTime());
   }
   const int64_t pairLength = paired ? static_cast<int64_t>(preamble.size()) + rsrcLength : 0;
-  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-  if (dataLength > kMax || pairLength > kMax || (sizeOnly && dataLength + pairLength > kMax)) {
-    errmsg = zipwrite::kMsgTooLarge;
+  // AppleDouble keeps the resource fork's length in 32 bits; the data fork
+  // is an entry of its own, as large as ZIP64 allows.
+  if (rsrcLength > std::numeric_limits<uint32_t>::max()) {
+    errmsg = kMsgForkTooLargeForAppleDouble;
     return sizeOnly ? -1 : kCodeParam;
   }
-  if (sizeOnly) return static_cast<int32_t>(dataLength + pairLength);
+  if (sizeOnly) return dataLength + pairLength;
 
   SeqDataInputStreamPtr dataReader = opened ? std::make_shared<FileReader>(item, std::move(opened))
                                             : std::make_shared<FileReader>(item);
   const int32_t index =
-      z_zip(std::move(dataReader), static_cast<int32_t>(dataLength), nullptr, 0, nullptr, name,
+      z_zip(std::move(dataReader), dataLength, nullptr, 0, nullptr, name,
             status.modified, MakeZipExtraField(info.Type(), info.Creator(), std::string()));
   if (index <= 0) return index;
   if (!paired) return z_dropStalePair(name, index);
@@ -55,11 +59,11 @@ int32_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Sta
   auto pair = std::make_shared<macosform::PrefixedStream>(std::move(preamble),
                                                           std::move(rsrcReader), rsrcLength);
   const int32_t pairIndex =
-      z_zip(std::move(pair), static_cast<int32_t>(pairLength), nullptr, 0, nullptr,
+      z_zip(std::move(pair), pairLength, nullptr, 0, nullptr,
             macosform::AppleDoubleName(name), status.modified, nullptr);
   if (pairIndex <= 0) {
     const std::string why = errmsg;
-    z_takeBackFrom(dataEntry->z_Header()->UInt32Value(central::kLocalHeaderOffset));
+    z_takeBackFrom(static_cast<int64_t>(dataEntry->LocalHeaderOffset()));
     errmsg = why;
     return pairIndex;
   }
@@ -71,7 +75,7 @@ int32_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Sta
 
 void ZipArchive::z_takeBackFrom(int64_t cut) {
   auto offsetOf = [](const ZipEntryPtr& e) {
-    return int64_t{e->z_Header()->UInt32Value(central::kLocalHeaderOffset)};
+    return static_cast<int64_t>(e->LocalHeaderOffset());
   };
   z_restoreReplaced(cut);
   auto& entries = d->entries_1;

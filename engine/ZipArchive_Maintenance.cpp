@@ -24,6 +24,7 @@ const char kMsgBadSignature[] =
     "Invalid Local File Header signature (archive appears to be severely corrupted)";
 const char kMsgMismatch[] = "File Headers mismatch (archive appears to be severely corrupted)";
 const char kMsgCompactWrite[] = "Write error while compacting, the archive may be corrupted";
+constexpr uint32_t kMarker32 = zipformat::kZip64Marker32;
 }  // namespace
 
 // --- The entry list and the comment -----------------------------------------
@@ -131,7 +132,19 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
   }
   if (!extra) extra = entry->ExtraField();
   if (!extra) extra = MakeZipExtraField(std::string_view());
-  const std::string extraBytes = extra->AsData();
+  // The Zip64 information is the duplicate's own, made from the entry's
+  // sizes and place below; a local header's block has no offset.
+  std::string extraBytes = extra->AsData();
+  if (extra->BlockData(zipformat::kZip64ExtraId)) {
+    extraBytes = zipwrite::WithoutBlock(extraBytes, zipformat::kZip64ExtraId);
+    extra = MakeZipExtraField(extraBytes);
+  }
+  const uint64_t size = entry->Size64();
+  const uint64_t compressed = entry->CompressedSize64();
+  const uint64_t offset = entry->LocalHeaderOffset();
+  const bool wide = zipwrite::NeedsWide(size) || zipwrite::NeedsWide(compressed) ||
+                    zipwrite::NeedsWide(offset);
+  constexpr size_t kZip64Block = zipformat::kZip64ExtraHeader + zipformat::kZip64ExtraMaxData;
   const std::string comment = entry->z_origEncodedComment();
   if (encodedName.size() > zipwrite::kMaxFieldLength) {
     errmsg = zipwrite::kMsgNameTooLong;
@@ -141,8 +154,12 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
     errmsg = zipwrite::kMsgExtraTooLong;
     return 0;
   }
+  if (wide && extraBytes.size() + kZip64Block > zipwrite::kMaxFieldLength) {
+    errmsg = zipwrite::kMsgZip64ExtraTooLong;
+    return 0;
+  }
   if (!z_roomFor(static_cast<int64_t>(central::kSize + encodedName.size() + extraBytes.size() +
-                                      comment.size()),
+                                      (wide ? kZip64Block : 0) + comment.size()),
                  0)) {
     return 0;
   }
@@ -158,7 +175,9 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
     record->SetUInt16Value(central::kDate, dosDate);
   }
   record->SetUInt16Value(central::kFlags, flags | zipformat::kFlagDataDescriptor);
-  d->entries_1.push_back(std::make_shared<ZipEntry>(d, record, encodedName, extra, comment));
+  auto duplicate = std::make_shared<ZipEntry>(d, record, encodedName, extra, comment);
+  duplicate->z_setWide(size, compressed, offset);
+  d->entries_1.push_back(std::move(duplicate));
   d->forgetEntryOffsets();
   d->dirty = true;
   return static_cast<int32_t>(d->entries_1.size() - 1);
@@ -188,15 +207,15 @@ bool ZipArchive::Compact() {
   // anything else; their bytes are reclaimed here.
   z_dropPlaceholders();
   for (size_t i = 1; i < d->entries_1.size(); ++i) {
-    const MemoryBlockPtr& record = d->entries_1[i]->z_Header();
-    compactEntries.push_back(record);
-    compactOffset.push_back(record->UInt32Value(central::kLocalHeaderOffset));
+    compactEntries.push_back(d->entries_1[i]);
+    compactOffset.push_back(static_cast<int64_t>(d->entries_1[i]->LocalHeaderOffset()));
   }
   // Entries that share a local header (an entry and its fake duplicates)
   // end up next to each other.
   if (!compactOffset.empty()) z_ArrayQuickSort(0, static_cast<int32_t>(compactOffset.size()) - 1);
   marked = false;
   d->dirty = true;
+  dirSizeCache = -1;
 
   // First the plan: where each local header goes, checked against its
   // records. Nothing is written until all of it holds.
@@ -217,7 +236,8 @@ bool ZipArchive::Compact() {
   bool moves = false;
   for (size_t k = 0; k < compactOffset.size() && ok; ++k) {
     const int64_t offset = compactOffset[k];
-    const MemoryBlock& record = *compactEntries[k];
+    const ZipEntry& entry = *compactEntries[k];
+    const MemoryBlock& record = *entry.z_Header();
     if (offset != handled) {
       // An entry must start behind the one before it: two entries that
       // overlap can't both be kept.
@@ -226,61 +246,91 @@ bool ZipArchive::Compact() {
         ok = false;
         break;
       }
+      written += placed;
       MemoryBlock header(local::kSize);
       header.SetLittleEndian(true);
       stream.SetPosition(offset);
-      const int64_t got = stream.ReadInto(header.Address(), local::kSize);
-      written += placed;
+      int64_t got = offset <= fileLength - local::kSize
+                        ? stream.ReadInto(header.Address(), local::kSize)
+                        : 0;
       if (got != local::kSize || header.UInt32Value(0) != zipformat::kLocalHeaderSignature) {
         errmsg = kMsgBadSignature;
         ok = false;
         break;
       }
-      const uint16_t flags = header.UInt16Value(local::kFlags);
+      // The header goes along with its name and extra field, which may hold
+      // Zip64 sizes.
+      const int64_t variable =
+          int64_t{header.UInt16Value(local::kNameLength)} + header.UInt16Value(local::kExtraLength);
+      if (offset + local::kSize + variable > fileLength) {
+        errmsg = kMsgMismatch;
+        ok = false;
+        break;
+      }
+      header.SetSize(local::kSize + variable);
+      got = stream.ReadInto(header.Address() + local::kSize, variable);
+      const uint64_t size = entry.Size64();
+      const uint64_t compressed = entry.CompressedSize64();
+      LocalSizes sizes;
       bool writeBack = false;
-      if (flags & zipformat::kFlagDataDescriptor) {
+      const uint16_t flags = header.UInt16Value(local::kFlags);
+      if (got != variable) {
+        sizes.ok = false;
+      } else if (flags & zipformat::kFlagDataDescriptor) {
         // The sizes live in a data descriptor behind the data, which is not
         // carried along: the header gets them from the record.
         header.SetUInt32Value(local::kCRC, record.UInt32Value(central::kCRC));
-        header.SetUInt32Value(local::kCompressedSize, record.UInt32Value(central::kCompressedSize));
-        header.SetUInt32Value(local::kUncompressedSize,
-                              record.UInt32Value(central::kUncompressedSize));
+        sizes.ok = z_putLocalSizes(header, size, compressed);
+        sizes.size = size;
+        sizes.compressed = compressed;
         header.SetUInt16Value(local::kFlags, flags & ~zipformat::kFlagDataDescriptor);
         writeBack = true;
-      }
-      // Zip64 sizes (Info-ZIP writes them when it reads a pipe) are the
-      // record's, which fit 32 bits in an archive open for changes; the
-      // header gets them so that its length is known.
-      const std::pair<int, int> sizes[] = {{local::kCompressedSize, central::kCompressedSize},
-                                           {local::kUncompressedSize, central::kUncompressedSize}};
-      for (const auto& [inHeader, inRecord] : sizes) {
-        if (header.UInt32Value(inHeader) == zipformat::kZip64Marker32) {
-          header.SetUInt32Value(inHeader, record.UInt32Value(inRecord));
+      } else {
+        sizes = z_localSizes(header);
+        // All ones without Zip64 sizes behind them (Info-ZIP writes such a
+        // header when it reads a pipe): the record's sizes, when they fit,
+        // tell the header's length.
+        if (!sizes.ok && !zipwrite::NeedsWide(size) && !zipwrite::NeedsWide(compressed)) {
+          header.SetUInt32Value(local::kCompressedSize, static_cast<uint32_t>(compressed));
+          header.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(size));
+          sizes = {size, compressed, true};
           writeBack = true;
         }
       }
       const bool agree =
-          header.UInt16Value(local::kMethod) == record.UInt16Value(central::kMethod) &&
+          sizes.ok && header.UInt16Value(local::kMethod) == record.UInt16Value(central::kMethod) &&
           header.UInt32Value(local::kCRC) == record.UInt32Value(central::kCRC) &&
-          header.UInt32Value(local::kCompressedSize) ==
-              record.UInt32Value(central::kCompressedSize) &&
-          header.UInt32Value(local::kUncompressedSize) ==
-              record.UInt32Value(central::kUncompressedSize) &&
+          sizes.compressed == compressed && sizes.size == size &&
           (flags == record.UInt16Value(central::kFlags) || d->isFakeEntry(record, flags));
-      const int64_t length = local::kSize + int64_t{header.UInt16Value(local::kNameLength)} +
-                             header.UInt16Value(local::kExtraLength) +
-                             header.UInt32Value(local::kCompressedSize);
-      if (!agree || offset + length > fileLength) {
+      if (!agree || compressed > static_cast<uint64_t>(fileLength)) {
         errmsg = kMsgMismatch;
         ok = false;
         break;
+      }
+      const int64_t length = local::kSize + variable + static_cast<int64_t>(compressed);
+      if (offset + length > fileLength) {
+        errmsg = kMsgMismatch;
+        ok = false;
+        break;
+      }
+      // An entry that needed Zip64 only for its place no longer does below
+      // 4 GB; its header then asks for what its record asks for.
+      const bool headerWide = header.UInt32Value(local::kCompressedSize) == kMarker32 ||
+                              header.UInt32Value(local::kUncompressedSize) == kMarker32;
+      if (!headerWide && header.Byte(local::kVersionNeeded) == zipformat::kVersionZip64 &&
+          !zipwrite::NeedsWide(size) && !zipwrite::NeedsWide(compressed) &&
+          !zipwrite::NeedsWide(static_cast<uint64_t>(written)) &&
+          zipwrite::NeedsWide(static_cast<uint64_t>(offset)) &&
+          record.Byte(central::kVersionNeeded) == zipformat::kVersionZip64) {
+        header.SetByte(local::kVersionNeeded, zipformat::kVersionWritten);
+        writeBack = true;
       }
       moves = moves || offset != written || writeBack;
       plan.push_back({offset, written, length, std::move(header)});
       placed = length;
       handled = offset;
       handledFlags = flags;
-      descriptorDropped = writeBack;
+      descriptorDropped = writeBack && (flags & zipformat::kFlagDataDescriptor);
     }
     // A record that still announced the dropped data descriptor would no
     // longer match its local header; other tools refuse such an entry.
@@ -293,12 +343,14 @@ bool ZipArchive::Compact() {
   }
   if (ok) {
     for (size_t k = 0; k < compactOffset.size(); ++k) {
-      MemoryBlock& record = *compactEntries[k];
+      ZipEntry& entry = *compactEntries[k];
+      MemoryBlock& record = *entry.z_Header();
       if (clearDescriptor[k]) {
         record.SetUInt16Value(central::kFlags,
                               record.UInt16Value(central::kFlags) & ~zipformat::kFlagDataDescriptor);
       }
-      record.SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(newOffset[k]));
+      entry.z_setWide(entry.Size64(), entry.CompressedSize64(),
+                      static_cast<uint64_t>(newOffset[k]));
     }
     startOfDirInArchive = written + placed;
   }
@@ -306,6 +358,59 @@ bool ZipArchive::Compact() {
   compactEntries.clear();
   compactOffset.clear();
   return ok;
+}
+
+ZipArchive::LocalSizes ZipArchive::z_localSizes(const MemoryBlock& header) {
+  LocalSizes sizes{header.UInt32Value(local::kUncompressedSize),
+                   header.UInt32Value(local::kCompressedSize), true};
+  const bool wideSize = sizes.size == kMarker32;
+  const bool wideCompressed = sizes.compressed == kMarker32;
+  if (!wideSize && !wideCompressed) return sizes;
+  // The Zip64 block of the local header, in the extra field behind the name.
+  const int64_t extraAt = local::kSize + header.UInt16Value(local::kNameLength);
+  const ZipExtraField extra(d, header.StringValue(extraAt, header.UInt16Value(local::kExtraLength)));
+  const std::optional<std::string> block = extra.BlockData(zipformat::kZip64ExtraId);
+  size_t at = 0;
+  auto take = [&](uint64_t& value) {
+    if (!block || block->size() < at + 8) return false;
+    value = 0;
+    for (int i = 7; i >= 0; --i) value = value << 8 | static_cast<unsigned char>((*block)[at + i]);
+    at += 8;
+    return true;
+  };
+  sizes.ok = (!wideSize || take(sizes.size)) && (!wideCompressed || take(sizes.compressed));
+  return sizes;
+}
+
+bool ZipArchive::z_putLocalSizes(MemoryBlock& header, uint64_t size, uint64_t compressed) {
+  if (!zipwrite::NeedsWide(size) && !zipwrite::NeedsWide(compressed)) {
+    header.SetUInt32Value(local::kCompressedSize, static_cast<uint32_t>(compressed));
+    header.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(size));
+    return true;
+  }
+  // Sizes that need 64 bits go into a Zip64 block the header has already:
+  // its length can't change in front of the data.
+  const int64_t nameLength = header.UInt16Value(local::kNameLength);
+  const int64_t extraLength = header.UInt16Value(local::kExtraLength);
+  const std::string extra = header.StringValue(local::kSize + nameLength, extraLength);
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    const size_t length = static_cast<size_t>(p[2] | p[3] << 8);
+    if (at + 4 + length > extra.size()) return false;
+    if ((p[0] | p[1] << 8) == zipformat::kZip64ExtraId) {
+      if (length < 16) return false;
+      std::string values;
+      zipwrite::AppendLE64(values, size);
+      zipwrite::AppendLE64(values, compressed);
+      header.SetStringValue(local::kSize + nameLength + static_cast<int64_t>(at) + 4, values);
+      header.SetUInt32Value(local::kCompressedSize, kMarker32);
+      header.SetUInt32Value(local::kUncompressedSize, kMarker32);
+      return true;
+    }
+    at += 4 + length;
+  }
+  return false;
 }
 
 std::filesystem::path ZipArchive::z_compactedPath(bool second) const {
@@ -330,9 +435,9 @@ bool ZipArchive::z_writeCompacted(const std::vector<CompactedEntry>& plan) {
   for (const CompactedEntry& e : plan) {
     if (!ok) break;
     out->SetPosition(e.to);
-    out->Write(e.header.Address(), local::kSize);
-    const int64_t rest = e.length - local::kSize;
-    ok = out->CopyFrom(in, e.from + local::kSize, rest) == rest;
+    out->Write(e.header.Address(), e.header.Size());
+    const int64_t rest = e.length - e.header.Size();
+    ok = out->CopyFrom(in, e.from + e.header.Size(), rest) == rest;
     // The copy must be durable before it replaces the archive; the disk
     // can work on it while later entries are copied.
     out->StartSync();

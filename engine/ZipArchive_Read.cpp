@@ -40,12 +40,12 @@ const char kMsgMultiSegment[] =
 const char kMsgDirectorySize[] = "Central Directory is corrupted.";
 const char kMsgBadRecord[] = "Central Directory is corrupted";
 const char kMsgZip64End[] = "Zip64 end of central directory record is damaged";
-// Writing keeps every offset 32 bits wide and counts from the file's start;
-// an archive that needs more, or has bytes before its first entry, would be
-// damaged by the next directory written, so it is never opened for changes.
-const char kMsgNeedsZip64[] =
-    "Archive uses Zip64 (more than 65535 entries, or sizes or offsets past 4 GB), which this "
-    "software can read but not change";
+// Writing counts every offset from the file's start; an archive with bytes
+// before its first entry would be damaged by the next directory written, so
+// it is never opened for changes. Nor is one with more entries than a list
+// here can number.
+const char kMsgTooManyEntries[] =
+    "Archive holds more than 2147483646 entries, which this software can read but not change";
 const char kMsgHasPrefix[] =
     "Archive has data before its first entry (a self-extractor's stub?), which this software "
     "can read but not change";
@@ -281,7 +281,6 @@ bool ZipArchive::z_readDirectory(bool writable) {
   // Zip64 count no more than the directory's size allows.
   const uint64_t expected = std::min<uint64_t>(dir.count, dir.size / central::kSize);
   d->entries_1.reserve(static_cast<size_t>(expected) + 1);
-  bool needsZip64 = dirEnd > static_cast<int64_t>(kMarker32);
   stream.SetPosition(dirStart);
   for (uint64_t n = 0;; ++n) {
     const int64_t at = stream.Position();
@@ -312,9 +311,6 @@ bool ZipArchive::z_readDirectory(bool writable) {
       errmsg = kMsgBadRecord;
       return false;
     }
-    needsZip64 = needsZip64 || header->UInt32Value(central::kCompressedSize) == kMarker32 ||
-                 header->UInt32Value(central::kUncompressedSize) == kMarker32 ||
-                 header->UInt32Value(central::kLocalHeaderOffset) == kMarker32;
     const int64_t nameLength = header->UInt16Value(central::kNameLength);
     const int64_t extraLength = header->UInt16Value(central::kExtraLength);
     const int64_t entryCommentLength = header->UInt16Value(central::kCommentLength);
@@ -358,8 +354,8 @@ bool ZipArchive::z_readDirectory(bool writable) {
       refusal = kMsgInconsistent;
     } else if (d->extraBytes != 0 || stub) {
       refusal = kMsgHasPrefix;
-    } else if (needsZip64 || entries > zipwrite::kMaxEntries) {
-      refusal = kMsgNeedsZip64;
+    } else if (entries > zipwrite::kMaxEntries) {
+      refusal = kMsgTooManyEntries;
     }
     if (refusal) {
       errmsg = refusal;

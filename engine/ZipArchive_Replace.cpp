@@ -68,7 +68,7 @@ void ZipArchive::z_restoreReplaced(int64_t cut) {
   // Latest first: an entry that replaced another may itself have been
   // replaced since.
   for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
-    if (it->by->z_Header()->UInt32Value(central::kLocalHeaderOffset) < cut) continue;
+    if (static_cast<int64_t>(it->by->LocalHeaderOffset()) < cut) continue;
     const auto at = std::find(entries.begin() + 1, entries.end(), it->by);
     if (at == entries.end()) continue;
     *at = it->entries.front().second;
@@ -80,8 +80,7 @@ void ZipArchive::z_restoreReplaced(int64_t cut) {
   }
   replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
                                 [&](const Replaced& r) {
-                                  return r.by->z_Header()->UInt32Value(
-                                             central::kLocalHeaderOffset) >= cut;
+                                  return static_cast<int64_t>(r.by->LocalHeaderOffset()) >= cut;
                                 }),
                  replaced.end());
   if (restored) {

@@ -23,6 +23,7 @@
 #include "engine/ZipArchive.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipUndoRecord.h"
+#include "engine/ZipWriteSupport.h"
 #include "platform/DurableFiles.h"
 
 namespace endofdir = zipformat::endofdir;
@@ -42,7 +43,6 @@ constexpr int kLockAttempts = 50;
 
 // The guard's directory: bytes that are no directory record.
 constexpr int64_t kGuardDirectory = zipformat::central::kSize;
-constexpr int64_t kGuardSize = kGuardDirectory + endofdir::kSize;
 // How far past the furthest byte a change will write the guard goes, so
 // that a run of small adds moves it seldom.
 constexpr int64_t kGuardSlack = int64_t{1} << 20;
@@ -159,16 +159,39 @@ bool ZipArchive::z_beginChange(int64_t writeFrom, int64_t writeEnd) {
   // The guard goes behind everything the change will write and behind the
   // end of the file, so that it is what ends the file.
   const int64_t at = (std::max(writeEnd, stream.Length()) / kGuardSlack + 1) * kGuardSlack;
-  std::string guard(static_cast<size_t>(kGuardSize), '\0');
+  std::string guard(static_cast<size_t>(kGuardDirectory), '\0');
   MemoryBlock end(endofdir::kSize);
   end.SetLittleEndian(true);
   end.SetUInt32Value(0, zipformat::kEndOfDirSignature);
   end.SetUInt16Value(endofdir::kRecordsOnDisk, 1);
   end.SetUInt16Value(endofdir::kRecordsTotal, 1);
   end.SetUInt32Value(endofdir::kDirectorySize, static_cast<uint32_t>(kGuardDirectory));
-  end.SetUInt32Value(endofdir::kDirectoryOffset, static_cast<uint32_t>(at));
-  guard.replace(static_cast<size_t>(kGuardDirectory), endofdir::kSize,
-                reinterpret_cast<const char*>(end.Address()), endofdir::kSize);
+  if (zipwrite::NeedsWide(static_cast<uint64_t>(at))) {
+    // Past 4 GB the guard's directory is found through Zip64 records: an
+    // offset cut to 32 bits would point readers into the entries' data.
+    end.SetUInt32Value(endofdir::kDirectoryOffset, zipformat::kZip64Marker32);
+    std::string zip64;
+    auto put32 = [&](uint32_t v) {
+      for (int i = 0; i < 4; ++i) zip64.push_back(static_cast<char>(v >> (8 * i) & 0xFF));
+    };
+    put32(zipformat::kZip64EndOfDirSignature);
+    zipwrite::AppendLE64(zip64, zipformat::zip64end::kSize - 12);
+    put32(zipformat::kVersionZip64 | zipformat::kVersionZip64 << 16);
+    put32(0);
+    put32(0);
+    zipwrite::AppendLE64(zip64, 1);
+    zipwrite::AppendLE64(zip64, 1);
+    zipwrite::AppendLE64(zip64, kGuardDirectory);
+    zipwrite::AppendLE64(zip64, static_cast<uint64_t>(at));
+    put32(zipformat::kZip64LocatorSignature);
+    put32(0);
+    zipwrite::AppendLE64(zip64, static_cast<uint64_t>(at + kGuardDirectory));
+    put32(1);
+    guard += zip64;
+  } else {
+    end.SetUInt32Value(endofdir::kDirectoryOffset, static_cast<uint32_t>(at));
+  }
+  guard.append(reinterpret_cast<const char*>(end.Address()), endofdir::kSize);
   // A failure met here belongs to the bytes before the guard: the caller
   // finds it latched. The guard itself only serves other readers, so a
   // guard that can't be written (a file size limit) is done without.

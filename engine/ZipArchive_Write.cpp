@@ -109,21 +109,34 @@ bool ZipArchive::z_putDirectory() {
     directorySize += central::kSize + static_cast<int64_t>(nameLength + extras.back().size() +
                                                            commentLength);
   }
-  // The end record holds the directory's offset and size in 32 bits.
-  if (startOfDirInArchive + directorySize > int64_t{0xFFFFFFFF}) {
+  if (startOfDirInArchive + directorySize > zipwrite::kArchiveSizeLimit) {
     errmsg = zipwrite::kMsgTooLarge;
     return false;
   }
 
-  const int64_t endRecordAt = startOfDirInArchive + directorySize;
+  // The Zip64 end record and its locator go between the directory and the
+  // end record only when the end record can't hold the count, the size or
+  // the offset; the fields it can't hold say so with all ones.
+  const bool manyEntries = count > zipwrite::Limits().entriesBeyond;
+  const bool wideSize = zipwrite::NeedsWide(static_cast<uint64_t>(directorySize));
+  const bool wideOffset = zipwrite::NeedsWide(static_cast<uint64_t>(startOfDirInArchive));
+  const std::string zip64 = manyEntries || wideSize || wideOffset
+                                ? z_zip64EndRecords(count, directorySize)
+                                : std::string();
+  const int64_t endRecordAt =
+      startOfDirInArchive + directorySize + static_cast<int64_t>(zip64.size());
   const int64_t length = endRecordAt + endofdir::kSize + static_cast<int64_t>(comment_.size());
   MemoryBlock end(endofdir::kSize);
   end.SetLittleEndian(true);
   end.SetUInt32Value(0, zipformat::kEndOfDirSignature);
-  end.SetUInt16Value(endofdir::kRecordsOnDisk, static_cast<uint16_t>(count));
-  end.SetUInt16Value(endofdir::kRecordsTotal, static_cast<uint16_t>(count));
-  end.SetUInt32Value(endofdir::kDirectorySize, static_cast<uint32_t>(directorySize));
-  end.SetUInt32Value(endofdir::kDirectoryOffset, static_cast<uint32_t>(startOfDirInArchive));
+  const uint16_t count16 = manyEntries ? zipformat::kZip64Marker16 : static_cast<uint16_t>(count);
+  end.SetUInt16Value(endofdir::kRecordsOnDisk, count16);
+  end.SetUInt16Value(endofdir::kRecordsTotal, count16);
+  end.SetUInt32Value(endofdir::kDirectorySize, wideSize ? zipformat::kZip64Marker32
+                                                        : static_cast<uint32_t>(directorySize));
+  end.SetUInt32Value(endofdir::kDirectoryOffset,
+                     wideOffset ? zipformat::kZip64Marker32
+                                : static_cast<uint32_t>(startOfDirInArchive));
   end.SetUInt16Value(endofdir::kCommentLength, static_cast<uint16_t>(comment_.size()));
   const auto* endBytes = reinterpret_cast<const char*>(end.Address());
   // Hands the directory, the end record and the comment to `sink` piece by
@@ -139,7 +152,8 @@ bool ZipArchive::z_putDirectory() {
         return false;
       }
     }
-    return sink(std::string_view(withSignature ? endBytes : kNoSignature, kSignatureSize)) &&
+    return sink(zip64) &&
+           sink(std::string_view(withSignature ? endBytes : kNoSignature, kSignatureSize)) &&
            sink(std::string_view(endBytes + kSignatureSize, endofdir::kSize - kSignatureSize)) &&
            sink(comment_);
   };
@@ -206,6 +220,36 @@ bool ZipArchive::z_putDirectory() {
     return false;
   }
   return true;
+}
+
+std::string ZipArchive::z_zip64EndRecords(int64_t count, int64_t directorySize) const {
+  namespace zip64end = zipformat::zip64end;
+  std::string bytes;
+  auto put16 = [&](uint16_t v) {
+    bytes.push_back(static_cast<char>(v & 0xFF));
+    bytes.push_back(static_cast<char>(v >> 8));
+  };
+  auto put32 = [&](uint32_t v) {
+    put16(static_cast<uint16_t>(v & 0xFFFF));
+    put16(static_cast<uint16_t>(v >> 16));
+  };
+  const int64_t recordAt = startOfDirInArchive + directorySize;
+  put32(zipformat::kZip64EndOfDirSignature);
+  // The record's size counts what follows its size field.
+  zipwrite::AppendLE64(bytes, zip64end::kSize - 12);
+  put16(static_cast<uint16_t>(zipformat::kVersionZip64 | (d->defaultOSMadeBy & 0xFF) << 8));
+  put16(zipformat::kVersionZip64);
+  put32(0);  // this disk
+  put32(0);  // the disk the directory starts on
+  zipwrite::AppendLE64(bytes, static_cast<uint64_t>(count));
+  zipwrite::AppendLE64(bytes, static_cast<uint64_t>(count));
+  zipwrite::AppendLE64(bytes, static_cast<uint64_t>(directorySize));
+  zipwrite::AppendLE64(bytes, static_cast<uint64_t>(startOfDirInArchive));
+  put32(zipformat::kZip64LocatorSignature);
+  put32(0);  // the disk of the Zip64 end record
+  zipwrite::AppendLE64(bytes, static_cast<uint64_t>(recordAt));
+  put32(1);  // disks in all
+  return bytes;
 }
 
 bool ZipArchive::Flush() {

@@ -7,7 +7,7 @@ ZipBinaryStreamWriter::ZipBinaryStreamWriter(BinaryStreamPtr binstream_,
     : binstream(std::move(binstream_)), discardLeadingBytes(discardLeadingBytes_) {}
 
 void ZipBinaryStreamWriter::Write(std::string_view data) {
-  const auto n = static_cast<int32_t>(data.size());
+  const auto n = static_cast<int64_t>(data.size());
   if (calcCRC) {
     crc_ = static_cast<int32_t>(CRC_32OfStrCont(data, static_cast<uint32_t>(crc_)));
   }

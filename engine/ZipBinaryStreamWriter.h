@@ -30,8 +30,9 @@ class ZipBinaryStreamWriter : public IStreamWriter {
   int32_t ErrorValue() { return LastError(); }
   // Nothing to do: the archive stream stays open.
   void Close() {}
-  // Bytes that reached the archive stream (dropped ones not counted).
-  int32_t BytesWritten() const { return written; }
+  // Bytes that reached the archive stream (dropped ones not counted); 64-bit,
+  // so that entries of 2 GB and more are measured whole.
+  int64_t BytesWritten() const { return written; }
   // From now on CRC() follows every byte received, dropped ones included.
   void EnableCRCCalculation() { calcCRC = true; }
   int32_t CRC() const { return crc_; }
@@ -39,7 +40,7 @@ class ZipBinaryStreamWriter : public IStreamWriter {
  private:
   BinaryStreamPtr binstream;
   int32_t discardLeadingBytes;
-  int32_t written = 0;
+  int64_t written = 0;
   int32_t crc_ = 0;
   bool calcCRC = false;
 };

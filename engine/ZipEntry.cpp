@@ -4,6 +4,7 @@
 
 #include "engine/EntryDecoder.h"
 #include "engine/ZipFormat.h"
+#include "engine/ZipWriteSupport.h"
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
 #include "platform/TextEncoding.h"
@@ -133,6 +134,47 @@ bool ZipEntry::z_takeZip64(const std::string& block, size_t& at, uint64_t& value
   return true;
 }
 
+bool ZipEntry::z_setWide(uint64_t size, uint64_t compressed, uint64_t offset) {
+  const uint64_t values[] = {size, compressed, offset};
+  const int fields[] = {central::kUncompressedSize, central::kCompressedSize,
+                        central::kLocalHeaderOffset};
+  std::vector<uint64_t> wide;
+  bool hadMarkers = false;
+  for (int i = 0; i < 3; ++i) {
+    hadMarkers = hadMarkers || header->UInt32Value(fields[i]) == zipformat::kZip64Marker32;
+    if (zipwrite::NeedsWide(values[i])) wide.push_back(values[i]);
+  }
+  const std::string bytes = extra->AsData();
+  // A block that no marker of the record used (some writers add one anyway)
+  // is the writer's business, and stays while nothing needs one.
+  std::string newBytes = bytes;
+  if (!wide.empty() || hadMarkers) {
+    newBytes = zipwrite::WithoutBlock(bytes, zipformat::kZip64ExtraId);
+    if (!wide.empty()) newBytes = zipwrite::Zip64Block(wide) + newBytes;
+  }
+  if (newBytes.size() > zipwrite::kMaxFieldLength) return false;
+  for (int i = 0; i < 3; ++i) {
+    header->SetUInt32Value(fields[i], zipwrite::NeedsWide(values[i])
+                                          ? zipformat::kZip64Marker32
+                                          : static_cast<uint32_t>(values[i]));
+  }
+  // The high byte of "version needed" names a host; only the version moves.
+  const uint8_t version = header->Byte(central::kVersionNeeded);
+  if (!wide.empty() && version < zipformat::kVersionZip64) {
+    header->SetByte(central::kVersionNeeded, zipformat::kVersionZip64);
+  } else if (wide.empty() && hadMarkers && version == zipformat::kVersionZip64 &&
+             (CompressionMethod() == zipformat::kMethodStored ||
+              CompressionMethod() == zipformat::kMethodDeflated)) {
+    header->SetByte(central::kVersionNeeded, zipformat::kVersionWritten);
+  }
+  if (newBytes != bytes) {
+    extra = std::make_shared<ZipExtraField>(d, newBytes);
+    extra->Lock();
+    header->SetUInt16Value(central::kExtraLength, static_cast<uint16_t>(newBytes.size()));
+  }
+  return true;
+}
+
 uint64_t ZipEntry::CompressedSize64() const { return z_wide().compressed; }
 
 uint64_t ZipEntry::Size64() const { return z_wide().size; }
@@ -231,8 +273,12 @@ ZipExtraFieldPtr ZipEntry::ExtraFieldInCentralDir() const {
 void ZipEntry::SetExtraFieldInCentralDir(ZipExtraFieldPtr x) {
   if (!x) x = std::make_shared<ZipExtraField>(d, std::string_view());
   x->Lock();
+  // The sizes and offset that live in the Zip64 information stay the
+  // entry's, whatever the new field holds.
+  const z_Wide wide = z_wide();
   extra = std::move(x);
   header->SetUInt16Value(central::kExtraLength, static_cast<uint16_t>(extra->AsData().size()));
+  if (!wide.damaged) z_setWide(wide.size, wide.compressed, wide.offset);
   d->dirty = true;
 }
 

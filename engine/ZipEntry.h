@@ -106,6 +106,13 @@ class ZipEntry {
   std::string ErrorMessage() const { return errmsg; }
   // The record block itself, not a copy: the directory writer updates it.
   const MemoryBlockPtr& z_Header() const { return header; }
+  // Gives the record these sizes and local header offset: what fits stays in
+  // the 32-bit fields; the rest goes into Zip64 extended information in the
+  // central extra field, with "version needed" 4.5. An entry that no longer
+  // needs its Zip64 information loses it (and goes back to 2.0). Does not
+  // mark the archive dirty. False (nothing changed) when the extra field
+  // can't take the information.
+  bool z_setWide(uint64_t size, uint64_t compressed, uint64_t offset);
 
   // Neither marks the archive dirty.
   void SetTextFileFlag(bool b);

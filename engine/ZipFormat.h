@@ -91,6 +91,10 @@ inline constexpr int kTotalDisks = 16;
 // Zip64 extended information extra block: the 64-bit values of those record
 // fields that hold all ones, in this order (a local header has both sizes).
 inline constexpr uint16_t kZip64ExtraId = 0x0001;
+// Block header (id, length) and the most a block holds: both sizes and the
+// offset (the disk number is never written).
+inline constexpr int kZip64ExtraHeader = 4;
+inline constexpr int kZip64ExtraMaxData = 24;
 inline constexpr uint32_t kZip64Marker32 = 0xFFFFFFFF;
 inline constexpr uint16_t kZip64Marker16 = 0xFFFF;
 
@@ -102,6 +106,9 @@ inline constexpr uint16_t kFlagUTF8 = 0x0800;
 // The "version needed to extract" (and made by) of the entries the engine
 // writes: ZIP 2.0.
 inline constexpr int kVersionWritten = 20;
+// ZIP 4.5: what an entry with Zip64 extended information, and the Zip64 end
+// record, ask of readers.
+inline constexpr int kVersionZip64 = 45;
 // The highest "version needed to extract" the engine reads: ZIP 4.5, Zip64.
 // The field's low byte is the version; its high byte names a host system.
 inline constexpr int kMaxVersionRead = 45;

@@ -42,7 +42,7 @@ const char kLostDataCut[] = "the archive ends inside the entry's data";
 const char kLostNoEnd[] = "no data descriptor fits the entry's data (cut off or damaged)";
 const char kLostNoEndUnchecked[] =
     "the entry's sizes are in a data descriptor that can't be found without checking its data";
-const char kLostTooLarge[] = "the rebuilt archive would reach 2 GB, more than is written here";
+const char kLostTooLarge[] = "the rebuilt archive would pass 4 EB, more than is written here";
 const char kLostDamaged[] = "damaged: ";
 const char kNoteUnchecked[] = "copied without a check: ";
 
@@ -227,7 +227,16 @@ ZipEntryPtr ZipRepair::Rebuild::entryFor(const Found& f, const ZipArchiveDataPtr
   }
   record->SetUInt16Value(central::kExtraLength, static_cast<uint16_t>(extra.size()));
   auto field = std::make_shared<ZipExtraField>(d, extra);
-  return std::make_shared<ZipEntry>(d, record, f.name, field, comment);
+  auto entry = std::make_shared<ZipEntry>(d, record, f.name, field, comment);
+  // Sizes and offsets that don't fit 32 bits get Zip64 information (and
+  // version 4.5) whatever the damaged archive said.
+  if (!entry->z_setWide(static_cast<uint64_t>(f.size), static_cast<uint64_t>(f.compressed),
+                        static_cast<uint64_t>(f.offset))) {
+    entry->SetExtraFieldInCentralDir(nullptr);
+    entry->z_setWide(static_cast<uint64_t>(f.size), static_cast<uint64_t>(f.compressed),
+                     static_cast<uint64_t>(f.offset));
+  }
+  return entry;
 }
 
 bool ZipRepair::Rebuild::check(const Found& f, std::string& message, bool& unchecked) {
@@ -293,7 +302,7 @@ bool ZipRepair::Rebuild::findEnd(Found& f, std::string& note, std::string& probl
       problem = kLostDataCut;
       return false;
     }
-    if (f.compressed >= zipwrite::kArchiveSizeLimit || f.size > UINT32_MAX) {
+    if (f.compressed >= zipwrite::kArchiveSizeLimit || f.size >= zipwrite::kArchiveSizeLimit) {
       problem = kLostTooLarge;
       return false;
     }
@@ -339,7 +348,10 @@ bool ZipRepair::Rebuild::findEnd(Found& f, std::string& note, std::string& probl
         trial.size = static_cast<int64_t>(form.sizeBytes == 4 ? le32(b + base + 8)
                                                               : le64(b + base + 12));
         trial.end = at + length;
-        if (trial.compressed >= zipwrite::kArchiveSizeLimit || trial.size > UINT32_MAX) continue;
+        if (trial.compressed >= zipwrite::kArchiveSizeLimit ||
+            trial.size >= zipwrite::kArchiveSizeLimit) {
+          continue;
+        }
         if (check(trial, message, unchecked)) {
           f = trial;
           return true;
@@ -383,7 +395,24 @@ void ZipRepair::Rebuild::readOldRecord(int64_t at) {
   old.name = src_->Read(at + central::kSize, n);
   old.extra = src_->Read(at + central::kSize + n, m);
   old.comment = src_->Read(at + central::kSize + n + m, k);
-  const int64_t offset = old.record->UInt32Value(central::kLocalHeaderOffset);
+  int64_t offset = old.record->UInt32Value(central::kLocalHeaderOffset);
+  if (offset == 0xFFFFFFFF) {
+    // The offset is the last of the record's values in its ZIP64 block.
+    for (size_t x = 0; x + 4 <= old.extra.size();) {
+      const auto* p = reinterpret_cast<const unsigned char*>(old.extra.data() + x);
+      const size_t blockSize = le16(p + 2);
+      if (x + 4 + blockSize > old.extra.size()) break;
+      if (le16(p) == kZip64ExtraId) {
+        size_t at64 = 4;
+        for (const int field : {central::kUncompressedSize, central::kCompressedSize}) {
+          if (old.record->UInt32Value(field) == 0xFFFFFFFF) at64 += 8;
+        }
+        if (at64 + 8 <= 4 + blockSize) offset = static_cast<int64_t>(le64(p + at64) & INT64_MAX);
+        break;
+      }
+      x += 4 + blockSize;
+    }
+  }
   nextAfterOldRecord_ = at + central::kSize + n + m + k;
   oldRecords_.emplace(offset, std::move(old));
 }
@@ -391,7 +420,18 @@ void ZipRepair::Rebuild::readOldRecord(int64_t at) {
 bool ZipRepair::Rebuild::copy(const Found& f, ZipArchive& out, int64_t& w,
                               std::string& problem, std::string& note) {
   const ZipEntryPtr entry = entryFor(f, out.d, false);
-  const std::string extra = withoutZip64(f.extra);
+  // Sizes that don't fit the header go into a ZIP64 block in front of the
+  // rest of its extra field.
+  const bool wide = zipwrite::NeedsWide(static_cast<uint64_t>(f.size)) ||
+                    zipwrite::NeedsWide(static_cast<uint64_t>(f.compressed));
+  std::string extra = withoutZip64(f.extra);
+  if (wide) {
+    extra = zipwrite::Zip64Block({static_cast<uint64_t>(f.size), static_cast<uint64_t>(f.compressed)}) +
+            extra;
+    if (extra.size() > zipwrite::kMaxFieldLength) {
+      extra = zipwrite::Zip64Block({static_cast<uint64_t>(f.size), static_cast<uint64_t>(f.compressed)});
+    }
+  }
   MemoryBlock h(local::kSize);
   h.SetLittleEndian(true);
   h.SetUInt32Value(0, zipformat::kLocalHeaderSignature);
@@ -399,8 +439,11 @@ bool ZipRepair::Rebuild::copy(const Found& f, ZipArchive& out, int64_t& w,
   // Version, flags, method, time and date as the record has them.
   for (int i = 0; i < 10; ++i) h.SetByte(local::kVersionNeeded + i, record.Byte(central::kVersionNeeded + i));
   h.SetUInt32Value(local::kCRC, f.crc);
-  h.SetUInt32Value(local::kCompressedSize, static_cast<uint32_t>(f.compressed));
-  h.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(f.size));
+  h.SetUInt32Value(local::kCompressedSize,
+                   wide ? zipformat::kZip64Marker32 : static_cast<uint32_t>(f.compressed));
+  h.SetUInt32Value(local::kUncompressedSize,
+                   wide ? zipformat::kZip64Marker32 : static_cast<uint32_t>(f.size));
+  if (wide) h.SetByte(local::kVersionNeeded, zipformat::kVersionZip64);
   h.SetUInt16Value(local::kNameLength, static_cast<uint16_t>(f.name.size()));
   h.SetUInt16Value(local::kExtraLength, static_cast<uint16_t>(extra.size()));
   const int64_t total = local::kSize + static_cast<int64_t>(f.name.size() + extra.size()) + f.compressed;
@@ -426,7 +469,8 @@ bool ZipRepair::Rebuild::copy(const Found& f, ZipArchive& out, int64_t& w,
     s.Write(piece);
     done += static_cast<int64_t>(piece.size());
   }
-  entry->z_Header()->SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(w));
+  entry->z_setWide(static_cast<uint64_t>(f.size), static_cast<uint64_t>(f.compressed),
+                   static_cast<uint64_t>(w));
   if (f.checkWhenCopied && !entry->Verify()) {
     const std::string message = entry->ErrorMessage();
     if (message.rfind("Unsupported", 0) == 0) {

@@ -36,6 +36,41 @@ std::string EncodeName(const ZipArchiveData& d, const std::string& name, int32_t
   return name;
 }
 
+Zip64Limits& Limits() {
+  static Zip64Limits limits;
+  return limits;
+}
+
+void AppendLE64(std::string& bytes, uint64_t value) {
+  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+std::string Zip64Block(const std::vector<uint64_t>& values) {
+  std::string block;
+  const auto length = static_cast<uint16_t>(8 * values.size());
+  for (const uint16_t v : {zipformat::kZip64ExtraId, length}) {
+    block.push_back(static_cast<char>(v & 0xFF));
+    block.push_back(static_cast<char>(v >> 8));
+  }
+  for (const uint64_t v : values) AppendLE64(block, v);
+  return block;
+}
+
+std::string WithoutBlock(const std::string& extra, uint16_t id) {
+  std::string kept;
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(extra.data() + at);
+    const uint16_t blockId = static_cast<uint16_t>(p[0] | p[1] << 8);
+    const size_t length = static_cast<size_t>(p[2] | p[3] << 8);
+    if (at + 4 + length > extra.size()) break;
+    if (blockId != id) kept.append(extra, at, 4 + length);
+    at += 4 + length;
+  }
+  kept.append(extra, at, std::string::npos);
+  return kept;
+}
+
 int64_t DeflateBound(int64_t size) { return size + (size >> 8) + 64; }
 
 }  // namespace zipwrite

@@ -5,18 +5,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/ZipArchiveData.h"
 #include "platform/Date.h"
 
 namespace zipwrite {
 
-// The largest archive the engine writes is one byte short of 2 GB: every
-// offset and size is also read back as a signed 32-bit value.
-inline constexpr int64_t kArchiveSizeLimit = int64_t{1} << 31;
-// Entry counts are 16-bit in the end record; names, extra fields and
-// comments have 16-bit lengths.
-inline constexpr int64_t kMaxEntries = 65535;
+// Offsets and sizes are 64-bit with Zip64; what bounds an archive is the
+// signed 64-bit file position. Entries are numbered by signed 32-bit indices.
+inline constexpr int64_t kArchiveSizeLimit = INT64_MAX / 2;
+inline constexpr int64_t kMaxEntries = INT32_MAX - 1;
+// Names, extra fields and comments have 16-bit lengths.
 inline constexpr int64_t kMaxFieldLength = 65535;
 
 // Host system "Windows NTFS" in "version made by". Info-ZIP unzip converts
@@ -31,12 +31,33 @@ inline constexpr char kMsgEmptyName[] = "Name must not be empty";
 // opened.
 inline constexpr char kMsgOpenData[] = "Opening the source data stream failed";
 inline constexpr char kMsgTooLarge[] =
-    "The archive would reach 2 GB, more than a ZIP archive written here may hold";
+    "The archive would pass 4 EB, more than this software can write";
 inline constexpr char kMsgTooManyEntries[] =
-    "The archive would hold more than 65535 entries, more than a ZIP archive may hold";
+    "The archive would hold more than 2147483646 entries, more than this software can list";
+inline constexpr char kMsgZip64ExtraTooLong[] =
+    "Extra field is too long to take the entry's Zip64 information";
 inline constexpr char kMsgNameTooLong[] = "Name is longer than 65535 bytes";
 inline constexpr char kMsgExtraTooLong[] = "Extra field is longer than 65535 bytes";
 inline constexpr char kMsgCommentTooLong[] = "Comment is longer than 65535 bytes";
+
+// Where the 32-bit fields of the records end: a size or offset from
+// `wideFrom` on, or an entry count above `entriesBeyond`, goes into the
+// Zip64 records instead. Tests lower them to reach Zip64 with small files;
+// everything else leaves them as they are.
+struct Zip64Limits {
+  uint64_t wideFrom = 0xFFFFFFFF;
+  int64_t entriesBeyond = 0xFFFF;
+};
+Zip64Limits& Limits();
+inline bool NeedsWide(uint64_t value) { return value >= Limits().wideFrom; }
+
+// `value` appended as 8 little-endian bytes.
+void AppendLE64(std::string& bytes, uint64_t value);
+// A Zip64 extended information block holding `values` in their order.
+std::string Zip64Block(const std::vector<uint64_t>& values);
+// The extra field without its blocks of `id`; a tail whose framing is broken
+// stays as it is.
+std::string WithoutBlock(const std::string& extra, uint16_t id);
 
 // DOS time and date of a record; both 0 for no date. Years before 1980
 // become 1980; the date is cut to 16 bits after 2107.

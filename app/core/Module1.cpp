@@ -61,8 +61,8 @@ std::pair<double, double> sums(ZipArchive& archive, const std::string& folderPat
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr e = archive.Entry(i);
     if (RowCovers(folderPath, e->RawPath())) {
-      size += e->Size();
-      compressed += e->CompressedSize();
+      size += static_cast<double>(e->Size64());
+      compressed += static_cast<double>(e->CompressedSize64());
     }
   }
   return {size, compressed};
@@ -165,9 +165,11 @@ std::vector<ListRow> Module1::ListRows(ZipArchive& archive, const std::string& f
     const std::string rest = path.substr(folder.size());
     const auto slash = rest.find('/');
     if (slash == std::string::npos) {
-      double compressed = e->CompressedSize();
-      if (const int32_t c = pairs.CompanionOf(i)) compressed += archive.Entry(c)->CompressedSize();
-      ListRow row = makeRow(*e, i, false, lone ? 0 : e->Size(), compressed);
+      auto compressed = static_cast<double>(e->CompressedSize64());
+      if (const int32_t c = pairs.CompanionOf(i)) {
+        compressed += static_cast<double>(archive.Entry(c)->CompressedSize64());
+      }
+      ListRow row = makeRow(*e, i, false, lone ? 0 : static_cast<double>(e->Size64()), compressed);
       if (lone) {
         row.cells[ListRow::kName] = rest;
         row.cells[ListRow::kPath] = path;
@@ -211,8 +213,8 @@ std::vector<ListRow> Module1::ListRows(ZipArchive& archive, const std::string& f
       rows[it->second.row] = makeRow(*e, i, true, 0, 0);
       it->second.hasEntry = true;
     }
-    it->second.size += e->Size();
-    it->second.compressed += e->CompressedSize();
+    it->second.size += static_cast<double>(e->Size64());
+    it->second.compressed += static_cast<double>(e->CompressedSize64());
   }
   for (const auto& [key, f] : folders) setSums(rows[f.row], f.size, f.compressed);
   return rows;

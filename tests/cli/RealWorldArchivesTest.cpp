@@ -44,7 +44,8 @@ struct ToolCase {
   const char* program;
   // Makes out.zip in the working folder, which holds a.txt and b.bin.
   const char* command;
-  // Whether the archive may be changed (it needs no Zip64 written back).
+  // Whether the archive may be changed (it has no bytes before its first
+  // entry).
   bool changeable;
   // Bytes before the first entry that the command leaves.
   int extraBytes;
@@ -55,9 +56,9 @@ const ToolCase kTools[] = {
      0},
     {"zip_writing_a_pipe", "zip", "cat a.txt | zip -q - - | cat > out.zip && zip -q out.zip b.bin",
      true, 0},
-    {"zip_forced_zip64", "zip", "zip -q -fz out.zip a.txt b.bin", false, 0},
+    {"zip_forced_zip64", "zip", "zip -q -fz out.zip a.txt b.bin", true, 0},
     {"python_force_zip64", "python3", "python3 write.py out.zip force", true, 0},
-    {"python_zip64_everything", "python3", "python3 write.py out.zip everything", false, 0},
+    {"python_zip64_everything", "python3", "python3 write.py out.zip everything", true, 0},
     {"self_extractor_stub", "zip",
      "zip -q plain.zip a.txt b.bin && { printf 'MZ stub of 20 bytes.'; cat plain.zip; } > out.zip",
      false, 20},
@@ -129,7 +130,7 @@ TEST_P(ToolArchives, ListTestAndExtractAgreeWithPython) {
   }
 }
 
-TEST_P(ToolArchives, ChangedOnlyWhenNothingNeedsZip64) {
+TEST_P(ToolArchives, ChangedUnlessBytesLieBeforeTheFirstEntry) {
   const ToolCase& c = GetParam();
   const std::string before = testsupport::ReadFile(zip);
   clitest::Outcome r = clitest::Run({"delete", zip, "b.bin"});
@@ -146,15 +147,18 @@ TEST_P(ToolArchives, ChangedOnlyWhenNothingNeedsZip64) {
   EXPECT_EQ(listing.find("b.bin"), std::string::npos);
   EXPECT_NE(listing.find(" 11 "), std::string::npos) << listing;
   EXPECT_EQ(clitest::Run({"test", zip}).status, 0);
+  // What is left needs no Zip64, so it has none.
+  const std::string after = testsupport::ReadFile(zip);
+  EXPECT_EQ(after.find(std::string("PK\x06\x06", 4)), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ToolArchives, ::testing::ValuesIn(kTools),
                          [](const auto& param) { return std::string(param.param.label); });
 
-// The issue's own case: 70000 entries from Python, with a Zip64 end record
-// and the end record's count at 65535. Deleting one entry or setting the
-// comment used to drop the 4465 entries beyond the count for good.
-TEST(ManyEntries, SeventyThousandEntriesListAndAreNeverWrittenBack) {
+// 70000 entries from Python, with a Zip64 end record and the end record's
+// count at 65535. Deleting one entry or setting the comment once dropped the
+// 4465 entries beyond the count for good; now every change keeps them all.
+TEST(ManyEntries, SeventyThousandEntriesListAndChange) {
   if (!testsupport::HaveProgram("python3")) GTEST_SKIP() << "python3 is not installed";
   testsupport::TempDir dir;
   const std::string zip = (dir / "z.zip").string();
@@ -162,7 +166,7 @@ TEST(ManyEntries, SeventyThousandEntriesListAndAreNeverWrittenBack) {
                 "python3 -c \"import zipfile;z=zipfile.ZipFile('" + zip +
                 "','w');[z.writestr('g%05d'%i,b'x') for i in range(70000)];z.close()\""),
             0);
-  const std::string before = testsupport::ReadFile(zip);
+  testsupport::WriteFile(dir / "new.txt", "new");
 
   clitest::Outcome r = clitest::Run({"list", zip});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -173,16 +177,19 @@ TEST(ManyEntries, SeventyThousandEntriesListAndAreNeverWrittenBack) {
   for (const std::vector<std::string>& change :
        {std::vector<std::string>{"delete", zip, "g00000"},
         std::vector<std::string>{"comment", zip, "a comment"},
-        std::vector<std::string>{"add", zip, (dir / "z.zip").string()}}) {
+        std::vector<std::string>{"add", zip, (dir / "new.txt").string()}}) {
     r = clitest::Run(change);
-    EXPECT_EQ(r.status, 2) << change[0];
-    EXPECT_EQ(r.err,
-              "pellarc: " + zip +
-                  ": Archive uses Zip64 (more than 65535 entries, or sizes or offsets past 4 GB), "
-                  "which this software can read but not change\n")
-        << change[0];
-    EXPECT_EQ(testsupport::ReadFile(zip), before) << change[0];
+    EXPECT_EQ(r.status, 0) << change[0] << ": " << r.err;
   }
+  r = clitest::Run({"list", zip});
+  EXPECT_NE(r.out.find("70000 entries\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("g00000\n"), std::string::npos);
+  EXPECT_NE(r.out.find("new.txt\n"), std::string::npos);
+  EXPECT_EQ(testsupport::RunCommand(
+                "python3 -c \"import zipfile,sys;z=zipfile.ZipFile('" + zip +
+                "');sys.exit(len(z.namelist())!=70000 or z.testzip() is not None or "
+                "z.comment!=b'a comment')\""),
+            0);
 }
 
 // --- One entry never sinks the archive ------------------------------------------

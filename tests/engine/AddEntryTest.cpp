@@ -404,68 +404,58 @@ TEST_F(AddEntry, AWriteThatFailsLaterTakesBackTheEntriesWhoseBytesItLost) {
   }
 }
 
-TEST_F(AddEntry, RefusesAnAddThatWouldTakeTheArchiveTo2GB) {
-  // One entry, then free space up to just below 2 GB, then the directory: a
-  // sparse file costs no disk.
+TEST_F(AddEntry, AddsPast4GBWithZip64) {
+  // One entry, then free space up to just below 4 GB, then the directory: a
+  // sparse file costs no disk. The next entry's data passes 4 GB, so the
+  // directory behind it needs the Zip64 end records; the one after it
+  // starts past 4 GB and needs Zip64 information for its offset.
   ziptest::Archive built;
   built.entries.push_back({.name = "a", .data = "x"});
   const ziptest::Built b = built.Build();
   const std::string entryBytes = b.bytes.substr(0, b.dirOffset);
   std::string directory = b.bytes.substr(b.dirOffset);
-  const uint32_t dirOffset = (uint32_t{1} << 31) - 300;
+  const uint32_t dirOffset = 0xFFFFFFFFu - 300;
   ziptest::Put32(directory, b.endRecordOffset - b.dirOffset + ziptest::at::kEndDirOffset, dirOffset);
   {
     std::ofstream out(zip(), std::ios::binary);
     out.write(entryBytes.data(), static_cast<std::streamsize>(entryBytes.size()));
     out.seekp(dirOffset);
     out.write(directory.data(), static_cast<std::streamsize>(directory.size()));
+    if (!out) GTEST_SKIP() << "the temporary folder holds no file past 4 GiB";
   }
-  // The file is mostly a hole: only its tail is read.
-  auto tail = [&] {
-    std::ifstream in(zip(), std::ios::binary);
-    in.seekg(dirOffset);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  const std::string tailBefore = tail();
+  const std::string noise = NoiseBytes(1000);
   {
     ZipArchive a;
     ASSERT_TRUE(a.Open(FolderItem(zip()), true)) << a.ErrorMessage();
-    auto source = Source(std::string(1000, 'z'));
-    EXPECT_EQ(a.AddItemByStreams(source, 1000, nullptr, 0, nullptr, "big", nullptr, std::nullopt),
-              -50);
-    EXPECT_EQ(a.ErrorMessage(),
-              "The archive would reach 2 GB, more than a ZIP archive written here may hold");
-    EXPECT_EQ(source->opens, 0);
-    EXPECT_EQ(a.EntryCount(), 1);
-    ASSERT_TRUE(a.Close());
+    EXPECT_EQ(AddBytes(a, "big", noise), 2) << a.ErrorMessage();
+    EXPECT_EQ(AddBytes(a, "late", "past 4 GB"), 3) << a.ErrorMessage();
+    ASSERT_TRUE(a.Close()) << a.ErrorMessage();
   }
-  EXPECT_EQ(std::filesystem::file_size(zip()), dirOffset + tailBefore.size());
-  EXPECT_EQ(tail(), tailBefore);
-  // What still fits goes in.
+  ExpectOtherToolsAgree(zip(), {{"a", "x"}, {"big", noise}, {"late", "past 4 GB"}});
   ZipArchive a;
-  ASSERT_TRUE(a.Open(FolderItem(zip()), true));
-  EXPECT_EQ(AddBytes(a, "small", ""), 2) << a.ErrorMessage();
-  ASSERT_TRUE(a.Close());
   ASSERT_TRUE(a.Open(FolderItem(zip()), false));
-  EXPECT_EQ(a.EntryCount(), 2);
+  ASSERT_EQ(a.EntryCount(), 3);
+  EXPECT_EQ(a.Entry(2)->LocalHeaderOffset(), dirOffset);
+  EXPECT_GT(a.Entry(3)->LocalHeaderOffset(), 0xFFFFFFFFu);
+  EXPECT_EQ(a.Entry(2)->z_Header()->Byte(zipformat::central::kVersionNeeded), 20);
+  EXPECT_EQ(a.Entry(3)->z_Header()->Byte(zipformat::central::kVersionNeeded), 45);
+  EXPECT_TRUE(a.Entry(3)->Verify()) << a.Entry(3)->ErrorMessage();
 }
 
-TEST_F(AddEntry, RefusesThe65536thEntry) {
+TEST_F(AddEntry, Takes65536EntriesAndMore) {
   {
     ZipArchive a;
     ASSERT_TRUE(a.Open(FolderItem(zip()), true));
-    for (int i = 1; i <= 65535; ++i) ASSERT_EQ(AddBytes(a, std::to_string(i), ""), i);
-    EXPECT_EQ(AddBytes(a, "one too many", ""), -50);
-    EXPECT_EQ(a.ErrorMessage(),
-              "The archive would hold more than 65535 entries, more than a ZIP archive may hold");
+    for (int i = 1; i <= 65536; ++i) ASSERT_EQ(AddBytes(a, std::to_string(i), ""), i);
     // A duplicate record is an entry too.
-    EXPECT_EQ(a.AddFakeDuplicate(a.Entry(1), "dup", std::nullopt, nullptr), 0);
+    EXPECT_EQ(a.AddFakeDuplicate(a.Entry(1), "dup", std::nullopt, nullptr), 65537);
     ASSERT_TRUE(a.Close()) << a.ErrorMessage();
   }
   ZipArchive a;
   ASSERT_TRUE(a.Open(FolderItem(zip()), false));
-  EXPECT_EQ(a.EntryCount(), 65535);
-  EXPECT_EQ(a.Entry(65535)->RawPath(), "65535");
+  EXPECT_EQ(a.EntryCount(), 65537);
+  EXPECT_EQ(a.Entry(65536)->RawPath(), "65536");
+  EXPECT_EQ(a.Entry(65537)->RawPath(), "dup");
 }
 
 }  // namespace

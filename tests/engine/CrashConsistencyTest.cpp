@@ -25,6 +25,7 @@
 
 #include "engine/ExtractSupport.h"
 #include "engine/WriteTestSupport.h"
+#include "engine/ZipWriteSupport.h"
 #include "platform/WriteBudget.h"
 #include "streams/RsrcForkWriter.h"
 
@@ -215,6 +216,27 @@ std::vector<Scenario> Scenarios(const std::filesystem::path& sources) {
                     ZipArchive a;
                     return a.Open(FolderItem(zip), true) && a.RemoveEntry(1) &&
                            a.SetComment("the comment changed") && a.Close();
+                  }});
+
+  // Adding across the 32-bit fields' end: the new entries' sizes and
+  // places, the count and the directory's place all need Zip64, and the
+  // end records grow by the Zip64 end record and its locator. The fields
+  // end early here, as they would past 4 GiB.
+  State widened = prepared;
+  const std::vector<Item> wideItems = {Plain(13, NoiseBytes(9000, 13)), Plain(14, "past")};
+  for (const Item& item : wideItems) widened.items.push_back(item);
+  list.push_back({"add into zip64", prepared, widened, [wideItems](const std::filesystem::path& zip) {
+                    struct Lowered {
+                      zipwrite::Zip64Limits saved = zipwrite::Limits();
+                      Lowered() { zipwrite::Limits() = {8000, 9}; }
+                      ~Lowered() { zipwrite::Limits() = saved; }
+                    } lowered;
+                    ZipArchive a;
+                    if (!a.Open(FolderItem(zip), true)) return false;
+                    for (const Item& item : wideItems) {
+                      if (!Add(a, item)) return false;
+                    }
+                    return a.Close();
                   }});
 
   // Adding, then taking it back: the directory returns to where it was.

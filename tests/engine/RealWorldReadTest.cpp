@@ -11,6 +11,7 @@
 
 #include "engine/ZipArchive.h"
 #include "engine/ZipBytes.h"
+#include "engine/WriteTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -26,9 +27,6 @@ const std::string kMultiSegment =
 const std::string kNewer =
     "Archive was written in a newer format than what this software supports (it supports up "
     "to v2.0 archives)";
-const std::string kNeedsZip64 =
-    "Archive uses Zip64 (more than 65535 entries, or sizes or offsets past 4 GB), which this "
-    "software can read but not change";
 const std::string kHasPrefix =
     "Archive has data before its first entry (a self-extractor's stub?), which this software "
     "can read but not change";
@@ -88,7 +86,7 @@ std::vector<FormCase> formCases() {
          for (auto& e : a.entries) e.zip64 = true;
          a.zip64 = true;
        }),
-       4, 0, {}, kNeedsZip64},
+       4, 0, {}, ""},
       {"self extractor stub", threeFiles([](auto& a) { a.prefix = "MZ" + std::string(500, 'x'); }),
        4, 502, {}, kHasPrefix},
       {"PK00 marker", threeFiles([](auto& a) { a.prefix = "PK00"; }), 4, 4, {}, kHasPrefix},
@@ -223,7 +221,7 @@ struct ManyCase {
 
 class ManyEntries : public ::testing::TestWithParam<ManyCase> {};
 
-TEST_P(ManyEntries, ReadToTheEndOfTheDirectoryAndNeverWritten) {
+TEST_P(ManyEntries, ReadToTheEndOfTheDirectoryAndWrittenBackWhole) {
   const ManyCase& c = GetParam();
   ziptest::Archive a;
   a.zip64 = c.zip64;
@@ -243,12 +241,21 @@ TEST_P(ManyEntries, ReadToTheEndOfTheDirectoryAndNeverWritten) {
               a.entries.back().name);
     EXPECT_TRUE(archive.Entry(static_cast<int32_t>(c.entries))->Verify());
   }
-  // Deleting one entry from it would leave a directory that no reader
-  // reads whole.
+  // Deleting one entry writes a directory that every reader reads whole:
+  // with a Zip64 end record while more than 65535 entries remain.
+  {
+    ZipArchive archive;
+    ASSERT_TRUE(archive.Open(FolderItem(path), true)) << archive.ErrorMessage();
+    ASSERT_TRUE(archive.RemoveEntry(1));
+    ASSERT_TRUE(archive.Close()) << archive.ErrorMessage();
+  }
+  const std::string written = testsupport::ReadFile(path);
+  EXPECT_EQ(written.find("PK\x06\x06") != std::string::npos, c.entries - 1 > 65535);
   ZipArchive archive;
-  EXPECT_FALSE(archive.Open(FolderItem(path), true));
-  EXPECT_EQ(archive.ErrorMessage(), kNeedsZip64);
-  EXPECT_EQ(testsupport::ReadFile(path), bytes);
+  ASSERT_TRUE(archive.Open(FolderItem(path), false)) << archive.ErrorMessage();
+  ASSERT_EQ(archive.EntryCount(), static_cast<int32_t>(c.entries - 1));
+  EXPECT_EQ(archive.Entry(1)->RawPath(), a.entries[1].name);
+  EXPECT_TRUE(archive.Entry(static_cast<int32_t>(c.entries - 1))->Verify());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManyEntries,
@@ -589,9 +596,47 @@ TEST(Past4GB, SparseArchiveListsAndExtractsBehindTheLargeEntry) {
   EXPECT_EQ(testsupport::ReadFile(dir / "small"), "hello");
   archive.Close();
 
-  ZipArchive writable;
-  EXPECT_FALSE(writable.Open(FolderItem(path), true));
-  EXPECT_EQ(writable.ErrorMessage(), kNeedsZip64);
+  // Changed: an entry goes in behind the small one, past 4 GiB, and the
+  // directory follows it there.
+  {
+    ZipArchive writable;
+    ASSERT_TRUE(writable.Open(FolderItem(path), true)) << writable.ErrorMessage();
+    const std::string text = "past four gibibytes";
+    auto source = writetest::Source(text);
+    ASSERT_EQ(writable.AddItemByStreams(source, static_cast<int64_t>(text.size()), nullptr, 0,
+                                        nullptr, "late", nullptr, std::nullopt),
+              3)
+        << writable.ErrorMessage();
+    ASSERT_TRUE(writable.Close()) << writable.ErrorMessage();
+  }
+  {
+    ZipArchive again;
+    ASSERT_TRUE(again.Open(FolderItem(path), false)) << again.ErrorMessage();
+    ASSERT_EQ(again.EntryCount(), 3);
+    EXPECT_EQ(again.Entry(1)->Size64(), bigSize);
+    EXPECT_GT(again.Entry(3)->LocalHeaderOffset(), 1ull << 32);
+    EXPECT_TRUE(again.Entry(3)->Verify()) << again.Entry(3)->ErrorMessage();
+    EXPECT_TRUE(again.Entry(2)->Verify()) << again.Entry(2)->ErrorMessage();
+  }
+  // Without the large entry, compacting leaves a small archive that needs
+  // no Zip64 record at all.
+  {
+    ZipArchive writable;
+    ASSERT_TRUE(writable.Open(FolderItem(path), true)) << writable.ErrorMessage();
+    ASSERT_TRUE(writable.RemoveEntry(1));
+    ASSERT_TRUE(writable.Compact()) << writable.ErrorMessage();
+    ASSERT_TRUE(writable.Close()) << writable.ErrorMessage();
+  }
+  const std::string compacted = testsupport::ReadFile(path);
+  EXPECT_LT(compacted.size(), 300u);
+  EXPECT_EQ(compacted.find("PK\x06\x06"), std::string::npos);
+  ZipArchive small2;
+  ASSERT_TRUE(small2.Open(FolderItem(path), false)) << small2.ErrorMessage();
+  ASSERT_EQ(small2.EntryCount(), 2);
+  for (int32_t i = 1; i <= 2; ++i) {
+    EXPECT_TRUE(small2.Entry(i)->Verify()) << i;
+    EXPECT_FALSE(small2.Entry(i)->ExtraFieldInCentralDir()->BlockData(1)) << i;
+  }
 }
 
 }  // namespace
