@@ -428,36 +428,6 @@ TEST_F(Zip64Write, ChangingTheExtraFieldKeepsTheZip64Information) {
   EXPECT_TRUE(a.Entry(3)->Verify()) << a.Entry(3)->ErrorMessage();
 }
 
-TEST_F(Zip64Write, AForkedFileWhoseDataForkPasses2GBGoesInTheMacOSForm) {
-  // A sparse data fork of 2 GiB and a small resource fork: MacBinary can't
-  // describe the data fork, and its data fork alone would lose the other,
-  // so the data fork becomes an entry of its own beside an AppleDouble one.
-  const fs::path file = tmp / "disk image";
-  const int64_t dataLength = (int64_t{1} << 31) + 1;
-  {
-    std::ofstream out(file, std::ios::binary);
-    out.seekp(dataLength - 1);
-    out.put('\0');
-  }
-  ForkStorePtr store = ForkStore::Current();
-  int16_t ref = 0;
-  ASSERT_EQ(store->OpenRF(file, fsWrPerm, ref), ForkErr::noErr);
-  int32_t count = 4;
-  ASSERT_EQ(store->FSWrite(ref, count, "rsrc"), ForkErr::noErr);
-  ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
-  ZipArchive a;
-  ASSERT_TRUE(a.Open(FolderItem(zip()), true));
-  EXPECT_GT(a.CalcItemSize(FolderItem(file), ZipArchive::MacBinarySmart()), dataLength);
-  EXPECT_EQ(a.CalcItemSize(FolderItem(file), ZipArchive::MacBinaryNever()), dataLength);
-  ASSERT_GT(a.AddItemToRoot(FolderItem(file), ZipArchive::MacBinarySmart()), 0)
-      << a.ErrorMessage();
-  ASSERT_EQ(a.EntryCount(), 2);
-  EXPECT_EQ(a.Entry(1)->RawPath(), "disk image");
-  EXPECT_EQ(a.Entry(1)->Size64(), static_cast<uint64_t>(dataLength));
-  EXPECT_EQ(a.Entry(2)->RawPath(), "__MACOSX/._disk image");
-  ASSERT_TRUE(a.Close()) << a.ErrorMessage();
-}
-
 // --- For real, with sparse files ---------------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -528,6 +498,36 @@ class LargeArchives : public ::testing::Test {
   }
   testsupport::TempDir tmp;
 };
+
+TEST_F(LargeArchives, AForkedFileWhoseDataForkPasses2GBGoesInTheMacOSForm) {
+  // A sparse data fork of 2 GiB and a small resource fork: MacBinary can't
+  // describe the data fork, and its data fork alone would lose the other,
+  // so the data fork becomes an entry of its own beside an AppleDouble one.
+  const fs::path file = tmp / "disk image";
+  const int64_t dataLength = (int64_t{1} << 31) + 1;
+  {
+    std::ofstream out(file, std::ios::binary);
+    out.seekp(dataLength - 1);
+    out.put('\0');
+  }
+  ForkStorePtr store = ForkStore::Current();
+  int16_t ref = 0;
+  ASSERT_EQ(store->OpenRF(file, fsWrPerm, ref), ForkErr::noErr);
+  int32_t count = 4;
+  ASSERT_EQ(store->FSWrite(ref, count, "rsrc"), ForkErr::noErr);
+  ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(zip()), true));
+  EXPECT_GT(a.CalcItemSize(FolderItem(file), ZipArchive::MacBinarySmart()), dataLength);
+  EXPECT_EQ(a.CalcItemSize(FolderItem(file), ZipArchive::MacBinaryNever()), dataLength);
+  ASSERT_GT(a.AddItemToRoot(FolderItem(file), ZipArchive::MacBinarySmart()), 0)
+      << a.ErrorMessage();
+  ASSERT_EQ(a.EntryCount(), 2);
+  EXPECT_EQ(a.Entry(1)->RawPath(), "disk image");
+  EXPECT_EQ(a.Entry(1)->Size64(), static_cast<uint64_t>(dataLength));
+  EXPECT_EQ(a.Entry(2)->RawPath(), "__MACOSX/._disk image");
+  ASSERT_TRUE(a.Close()) << a.ErrorMessage();
+}
 
 TEST_F(LargeArchives, AFileOfFourAndAHalfGiB) {
   const fs::path big = tmp / "big.img";
