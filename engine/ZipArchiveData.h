@@ -104,6 +104,15 @@ class ZipArchiveData {
     std::filesystem::path base, destination;
   };
   LinkPlacement linkPlacement;
+  // The folder where MakeDestination last put an entry below `base`: it and
+  // every folder above it were found to be folders, not links, or made. The
+  // next entry below it looks at it once instead of at each of them, which
+  // in an archive of many small files costs more than writing a file.
+  // Forgotten when an entry makes a link.
+  struct CheckedFolder {
+    std::filesystem::path base, folder;
+  };
+  CheckedFolder checkedFolder;
 
  private:
   // ASCII text reads the same in the archive's encoding and in UTF-8.
