@@ -673,8 +673,8 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
   bool sameBase = false;
   if (!followAliases && !checked.folder.empty() && checked.base == base.Path()) {
-    std::error_code ec;
-    sameBase = fs::is_directory(fs::symlink_status(checked.folder, ec));
+    const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
+    sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
   }
   // The last folder looked at: the one the entry goes into.
   fs::path folder;
@@ -716,7 +716,11 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
     current = std::move(*next);
     atBase = false;
   }
-  if (!followAliases && !folder.empty()) checked = {base.Path(), std::move(folder)};
+  if (!followAliases && !folder.empty() && !(sameBase && folder == checked.folder)) {
+    const FolderItem::Status found = FolderItem(folder).GetStatus(false);
+    checked = {base.Path(), std::move(folder), found.volumeID, found.fileID};
+    if (!found.directory) checked = {};
+  }
   if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;
 }
