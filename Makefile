@@ -8,7 +8,7 @@ FUZZ_TIME  ?= 60
 FUZZ_TARGETS = open extract repair roundtrip macbinary appledouble gzip
 CMAKE_ARGS ?=
 
-.PHONY: all deps build run test test-asan fuzz bench clean
+.PHONY: all deps build run test test-asan fuzz bench bench-peers clean
 
 all: build
 
@@ -48,6 +48,12 @@ fuzz: build
 
 bench: build
 	@ls $(BUILD)/bin/bench_* 2>/dev/null | while read b; do echo "== $$b"; $$b; done
+	@$(MAKE) --no-print-directory bench-peers
+
+# The table of Pellarc beside zip, unzip and bsdtar (create, test, extract,
+# list, peak memory), in one run; PEERS_ARGS passes options (bench/peers.py -h).
+bench-peers: build
+	python3 bench/peers.py --pellarc $(BUILD)/bin/pellarc $(PEERS_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

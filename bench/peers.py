@@ -30,6 +30,7 @@ peer's.
 """
 
 import argparse
+import collections
 import os
 import random
 import resource
@@ -158,21 +159,27 @@ def tree_stats(root):
 
 # --- running ------------------------------------------------------------------
 
+Measure = collections.namedtuple('Measure', 'wall peak cpu')
+
+
 def run(cmd, cwd=None, stdout=subprocess.DEVNULL):
-    """Wall seconds and peak resident KiB of one command; fails loudly.
+    """Wall seconds, peak resident KiB and CPU seconds (user and system) of
+    one command, as a Measure; fails loudly.
 
     The peak comes from /usr/bin/time: a child forked from this process
     would count this process's own pages as its peak."""
     with tempfile.NamedTemporaryFile('r') as peak:
         start = time.perf_counter()
-        proc = subprocess.run(['/usr/bin/time', '-q', '-f', '%M', '-o', peak.name] + cmd,
+        proc = subprocess.run(['/usr/bin/time', '-q', '-f', '%M %U %S', '-o', peak.name] + cmd,
                               cwd=cwd, stdout=stdout, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
         if proc.returncode != 0:
             err = proc.stderr.decode(errors='replace')
             raise RuntimeError('%s failed (%d): %s' % (' '.join(cmd), proc.returncode, err[-500:]))
-        lines = peak.read().split()
-    return seconds, int(lines[-1]) if lines else 0
+        fields = peak.read().split()
+    if len(fields) < 3:
+        return Measure(seconds, 0, 0.0)
+    return Measure(seconds, int(fields[-3]), float(fields[-2]) + float(fields[-1]))
 
 
 class Bench:
@@ -190,21 +197,28 @@ class Bench:
         """make_cmd(i) gives the command of run i (fresh outputs each run)."""
         if warm:
             run(make_cmd(-1), cwd=cwd)
-        times, peaks = [], []
-        for i in range(self.args.runs):
-            seconds, peak = run(make_cmd(i), cwd=cwd)
-            times.append(seconds)
-            peaks.append(peak)
-        return statistics.median(times), max(peaks)
+        runs = [run(make_cmd(i), cwd=cwd) for i in range(self.args.runs)]
+        return Measure(statistics.median(r.wall for r in runs), max(r.peak for r in runs),
+                       statistics.median(r.cpu for r in runs))
 
-    def row(self, name, results, unit='s', note=''):
-        """results: list of (tool, value); Pellarc first."""
+    def row(self, name, measures, unit='s', note=''):
+        """measures: list of (tool, Measure); Pellarc first. A time row
+        compares wall-clock times, a memory row (unit 'KiB') peaks; the CPU
+        ratio of a time row tells more than its wall-clock one on a machine
+        that others share."""
+        def value(m):
+            return m.wall if unit == 's' else m.peak
+        results = [(t, value(m)) for t, m in measures]
         mine = results[0][1]
-        peers = results[1:]
-        best_tool, best = min(peers, key=lambda r: r[1])
+        best_index = min(range(1, len(results)), key=lambda i: results[i][1])
+        best_tool, best = results[best_index]
         ratio = mine / best if best else float('inf')
-        self.rows.append((name, mine, best_tool, best, ratio, unit, note, results))
-        log('  %s: %s' % (name, ', '.join('%s %s' % (t, fmt(v, unit)) for t, v in results)))
+        cpu = ''
+        if unit == 's' and measures[best_index][1].cpu > 0:
+            cpu = '%.2f' % (measures[0][1].cpu / measures[best_index][1].cpu)
+        self.rows.append((name, mine, best_tool, best, ratio, cpu, unit, note, results))
+        log('  %s: %s' % (name, ', '.join('%s %s (cpu %.2f s)' % (t, fmt(value(m), unit), m.cpu)
+                                           for t, m in measures)))
 
 
 def fmt(value, unit):
@@ -300,24 +314,24 @@ def main():
                     sizes[tool] = path
                     return cmd_for(path)
                 return make
-            results = [
-                ('pellarc', bench.median(one('pellarc', lambda p: [pellarc, '-q', 'add', p, 'corpus'] + threads), cwd=root)[0]),
-                ('zip', bench.median(one('zip', lambda p: ['zip', '-qr', p, 'corpus']), cwd=root)[0]),
-                ('bsdtar', bench.median(one('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, 'corpus']), cwd=root)[0]),
+            measures = [
+                ('pellarc', bench.median(one('pellarc', lambda p: [pellarc, '-q', 'add', p, 'corpus'] + threads), cwd=root)),
+                ('zip', bench.median(one('zip', lambda p: ['zip', '-qr', p, 'corpus']), cwd=root)),
+                ('bsdtar', bench.median(one('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, 'corpus']), cwd=root)),
             ]
             size_note = 'sizes: ' + ', '.join('%s %.1f MB' % (t, os.path.getsize(p) / 1e6) for t, p in sizes.items())
-            return results, size_note
+            return measures, size_note
 
         if wanted('create-big'):
             results, note = create('create-big', big_root)
             floor = zlib_floor(big)
-            note = 'zlib floor %.2fx; %s' % (results[0][1] / floor, note)
+            note = 'zlib floor %.2fx; %s' % (results[0][1].wall / floor, note)
             bench.row('create, big', results, note=note)
         if wanted('test-big'):
             bench.row('test, big', [
-                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', big_zip] + threads)[0]),
-                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', big_zip])[0]),
-                ('unzip', bench.median(lambda i: ['unzip', '-tq', big_zip])[0]),
+                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', big_zip] + threads)),
+                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', big_zip])),
+                ('unzip', bench.median(lambda i: ['unzip', '-tq', big_zip])),
             ])
 
         def extract(label, archive):
@@ -328,9 +342,9 @@ def main():
                     return cmd_for(d)
                 return make
             return [
-                ('pellarc', bench.median(into('pellarc', lambda d: [pellarc, '-q', 'extract', archive, '-d', d] + threads))[0]),
-                ('bsdtar', bench.median(into('bsdtar', lambda d: ['bsdtar', '-xf', archive, '-C', d]))[0]),
-                ('unzip', bench.median(into('unzip', lambda d: ['unzip', '-qo', archive, '-d', d]))[0]),
+                ('pellarc', bench.median(into('pellarc', lambda d: [pellarc, '-q', 'extract', archive, '-d', d] + threads))),
+                ('bsdtar', bench.median(into('bsdtar', lambda d: ['bsdtar', '-xf', archive, '-C', d]))),
+                ('unzip', bench.median(into('unzip', lambda d: ['unzip', '-qo', archive, '-d', d]))),
             ]
 
         if wanted('extract-big'):
@@ -340,34 +354,34 @@ def main():
             bench.row('create, tiny', results, note=note)
         if wanted('list-tiny'):
             bench.row('list, tiny', [
-                ('pellarc', bench.median(lambda i: [pellarc, 'list', tiny_zip])[0]),
-                ('unzip', bench.median(lambda i: ['unzip', '-l', tiny_zip])[0]),
-                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', tiny_zip])[0]),
+                ('pellarc', bench.median(lambda i: [pellarc, 'list', tiny_zip])),
+                ('unzip', bench.median(lambda i: ['unzip', '-l', tiny_zip])),
+                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', tiny_zip])),
             ])
         if wanted('test-tiny'):
             bench.row('test, tiny', [
-                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', tiny_zip] + threads)[0]),
-                ('unzip', bench.median(lambda i: ['unzip', '-tq', tiny_zip])[0]),
-                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', tiny_zip])[0]),
+                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', tiny_zip] + threads)),
+                ('unzip', bench.median(lambda i: ['unzip', '-tq', tiny_zip])),
+                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', tiny_zip])),
             ])
         if wanted('extract-tiny'):
             bench.row('extract, tiny', extract('extract-tiny', tiny_zip))
         if wanted('list-memory'):
             bench.row('peak memory, list of 65,535 entries', [
-                ('pellarc', bench.median(lambda i: [pellarc, 'list', names_zip])[1]),
-                ('unzip', bench.median(lambda i: ['unzip', '-l', names_zip])[1]),
-                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', names_zip])[1]),
+                ('pellarc', bench.median(lambda i: [pellarc, 'list', names_zip])),
+                ('unzip', bench.median(lambda i: ['unzip', '-l', names_zip])),
+                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', names_zip])),
             ], unit='KiB')
     finally:
         shutil.rmtree(out if args.corpus else work, ignore_errors=True)
 
     print()
-    print('| operation | Pellarc | best peer | ratio | all | note |')
-    print('|---|---|---|---|---|---|')
-    for name, mine, best_tool, best, ratio, unit, note, results in bench.rows:
+    print('| operation | Pellarc | best peer | ratio | CPU ratio | all peers | note |')
+    print('|---|---|---|---|---|---|---|')
+    for name, mine, best_tool, best, ratio, cpu, unit, note, results in bench.rows:
         others = ', '.join('%s %s' % (t, fmt(v, unit)) for t, v in results[1:])
-        print('| %s | %s | %s %s | %.2f | %s | %s |' % (
-            name, fmt(mine, unit), best_tool, fmt(best, unit), ratio, others, note))
+        print('| %s | %s | %s %s | %.2f | %s | %s | %s |' % (
+            name, fmt(mine, unit), best_tool, fmt(best, unit), ratio, cpu, others, note))
 
 
 if __name__ == '__main__':
