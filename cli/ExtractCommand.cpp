@@ -79,7 +79,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
   // Files this run wrote, where they finally are.
-  std::set<std::filesystem::path> written;
+  OverwriteQuestion::PathSet written;
   for (int32_t i : selection.indices) {
     const ZipEntryPtr entry = archive.Entry(i);
     const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
