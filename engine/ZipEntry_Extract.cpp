@@ -672,12 +672,13 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   // it and every folder above it, as long as it is still a folder.
   ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
   bool sameBase = false;
-  if (!followAliases && !checked.folder.empty() && checked.base == base.Path()) {
+  if (!followAliases && !checked.folder.empty() &&
+      checked.base.native() == base.Path().native()) {
     const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
     sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
   }
-  // The last folder looked at: the one the entry goes into.
-  fs::path folder;
+  // The last folder on the way: the one the entry goes into.
+  std::optional<FolderItem> folder;
   for (const std::string& component : path) {
     if (component.empty()) continue;
     // One look at each folder on the way: whether it is there, a folder, or
@@ -712,13 +713,14 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
         return std::nullopt;
       }
     }
-    folder = current.Path();
+    folder = std::move(current);
     current = std::move(*next);
     atBase = false;
   }
-  if (!followAliases && !folder.empty() && !(sameBase && folder == checked.folder)) {
-    const FolderItem::Status found = FolderItem(folder).GetStatus(false);
-    checked = {base.Path(), std::move(folder), found.volumeID, found.fileID};
+  if (!followAliases && folder &&
+      !(sameBase && folder->Path().native() == checked.folder.native())) {
+    const FolderItem::Status found = folder->GetStatus(false);
+    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID};
     if (!found.directory) checked = {};
   }
   if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
