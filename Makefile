@@ -10,7 +10,7 @@ CMAKE_ARGS ?=
 # Where `make install` puts the programs; DESTDIR=… stages them below it.
 PREFIX     ?= /usr/local
 
-.PHONY: all deps build run test test-asan fuzz bench install uninstall package clean
+.PHONY: all deps build run test test-asan fuzz bench bench-peers install uninstall package clean
 
 all: build
 
@@ -69,6 +69,12 @@ package: build
 
 bench: build
 	@ls $(BUILD)/bin/bench_* 2>/dev/null | while read b; do echo "== $$b"; $$b; done
+	@$(MAKE) --no-print-directory bench-peers
+
+# The table of Pellarc beside zip, unzip and bsdtar (create, test, extract,
+# list, peak memory), in one run; PEERS_ARGS passes options (bench/peers.py -h).
+bench-peers: build
+	python3 bench/peers.py --pellarc $(BUILD)/bin/pellarc $(PEERS_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

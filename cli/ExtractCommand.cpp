@@ -139,7 +139,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
   // Files this run wrote, where they finally are.
-  std::set<std::filesystem::path> written;
+  OverwriteQuestion::PathSet written;
   std::optional<ZipMacPairs> pairs;
   if (!parsed.Has("--keep-macosx")) pairs.emplace(archive);
   std::vector<int32_t> lone;

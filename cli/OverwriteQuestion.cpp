@@ -46,7 +46,7 @@ OverwriteQuestion::Decision OverwriteQuestion::Decide(const std::string& shown) 
 }
 
 std::optional<std::filesystem::path> OverwriteQuestion::FreeName(
-    const std::filesystem::path& taken, const std::set<std::filesystem::path>& used) {
+    const std::filesystem::path& taken, const PathSet& used) {
   const std::string name = taken.filename().string();
   // "archive.tar.gz" becomes "archive.tar (2).gz"; a name that starts with
   // its only dot has no extension.

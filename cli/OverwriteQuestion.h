@@ -33,10 +33,20 @@ class OverwriteQuestion {
   // What to do with the existing file `shown` (as the user knows it).
   Decision Decide(const std::string& shown);
 
+  // Paths ordered by their bytes: an extraction keeps every path it wrote,
+  // and comparing paths component by component would cost more than
+  // writing a small file.
+  struct BytesLess {
+    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+      return a.native() < b.native();
+    }
+  };
+  using PathSet = std::set<std::filesystem::path, BytesLess>;
+
   // The first name "NAME (n).EXT" beside `taken` (n = 2, 3, ...) that names
   // nothing on disk and is not in `used`; none when no name fits.
   static std::optional<std::filesystem::path> FreeName(const std::filesystem::path& taken,
-                                                       const std::set<std::filesystem::path>& used);
+                                                       const PathSet& used);
 
  private:
   Policy policy_;

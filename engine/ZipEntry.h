@@ -273,6 +273,8 @@ class ZipEntry {
   std::string z_linkProblem(const std::string& target, const FolderItem& dest) const;
   // Gives an extracted file or folder the permission bits the entry holds.
   void z_applyMode(const FolderItem& item) const;
+  // The permission bits z_applyMode gives; none when the entry has none.
+  std::optional<uint32_t> z_modeToApply() const;
   // `name` with a backslash taken as the separator, for hosts that write it
   // so.
   static std::string z_dosPath(std::string name);

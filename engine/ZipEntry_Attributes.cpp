@@ -73,14 +73,18 @@ bool ZipEntry::IsSymbolicLink() const {
 }
 
 void ZipEntry::z_applyMode(const FolderItem& item) const {
+  if (std::optional<uint32_t> mode = z_modeToApply()) item.SetPermissions(*mode);
+}
+
+std::optional<uint32_t> ZipEntry::z_modeToApply() const {
   std::optional<uint32_t> mode = UnixMode();
-  if (!mode) return;
+  if (!mode) return std::nullopt;
   // A mode that took the owner's own access away would lock the user out of
   // what they just extracted: a folder could take no more entries, and a
   // file without its write bit counts as locked here, which is the Finder
   // lock's business.
   const uint32_t ownerKeeps = isFolder ? 0700 : 0600;
-  item.SetPermissions((*mode & zipformat::kUnixPermissionMask) | ownerKeeps);
+  return (*mode & zipformat::kUnixPermissionMask) | ownerKeeps;
 }
 
 std::string ZipEntry::z_dosPath(std::string name) {

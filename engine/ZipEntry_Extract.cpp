@@ -99,6 +99,15 @@ void setTypeAndCreator(const FolderItem& file, const std::string& type,
   if (!(wanted == info)) file.SetFinderInfo(wanted);
 }
 
+// Whether `folder` is `p` or lies below it, as spelt: no file system look.
+bool isWithin(const fs::path& p, const fs::path& folder) {
+  const std::string& inner = p.native();
+  const std::string& outer = folder.native();
+  if (inner.size() < outer.size() || inner.compare(0, outer.size(), outer) != 0) return false;
+  return inner.size() == outer.size() || inner[outer.size()] == '/' ||
+         (!outer.empty() && outer.back() == '/');
+}
+
 // Whether `p` lies inside `folder` (or is it); both absolute and normal.
 bool isInside(const fs::path& p, const fs::path& folder) {
   auto rel = p.lexically_relative(folder);
@@ -511,7 +520,10 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
   // (and its fork store files) as it was. A missing file is written where
   // it goes, which spares an archive of many small files a rename each; it
   // is made by the data output when that opens, once the entry's headers
-  // have passed their checks, and goes again if the entry fails.
+  // have passed their checks, and goes again if the entry fails. The data
+  // output gives a new file its date and mode before closing it, and a new
+  // file whose name implies its codes needs nothing stored: such a file
+  // costs no look-up of its path after it is written.
   const bool replacing = fs::exists(status) || fs::is_symlink(status);
   if (replacing) {
     const std::optional<FolderItem> folder = dest.Parent();
@@ -526,12 +538,26 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
   MemoryBlockPtr macBinaryHeader;
   bool ok;
   {
-    auto dataOut = std::make_shared<FileWriter>(*temp);
+    std::shared_ptr<FileWriter> dataOut;
+    if (replacing) {
+      dataOut = std::make_shared<FileWriter>(*temp);
+    } else {
+      FileWriter::NewFile attributes;
+      attributes.mode = z_modeToApply();
+      if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
+      dataOut = std::make_shared<FileWriter>(*temp, attributes);
+    }
     std::shared_ptr<RsrcForkWriter> rsrcOut;
     if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(*temp);
     ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
   }
-  if (!ok && !replacing && errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
+  // A new file that could not be made is not ours to delete: whatever took
+  // its place meanwhile stays.
+  if (!ok && !replacing && errmsg == kMsgOpenData) {
+    errmsg = kMsgCreateFile;
+    temp.reset();
+    return false;
+  }
   if (ok && replacing && !temp->ReplaceItem(dest)) {
     errmsg = kMsgReplace + ForkStore::LastErrorText();
     ok = false;
@@ -542,16 +568,20 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
   temp.reset();
+  extracted = dest;
+  std::string type, creator, name;
+  const bool codesGiven =
+      !macBinaryHeader && extra && GetTypeCreatorName(type, creator, name);
+  if (!replacing && !macBinaryHeader && !codesGiven) return true;
 
   // Dates and Finder information go onto the file in its place, where its
   // name tells what it implies.
   if (std::optional<Date> time = Time()) dest.SetModificationDate(*time);
   z_applyMode(dest);
   FolderItem file = dest;
-  std::string type, creator, name;
   if (macBinaryHeader) {
     ApplyMacBinaryInformation(file, macBinaryHeader);
-  } else if (GetTypeCreatorName(type, creator, name)) {
+  } else if (codesGiven) {
     setTypeAndCreator(file, type, creator);
     z_adjustMacFilename(name, kNameIsUTF8, file);
   } else if (z_icMapFilename(file.Name(), type, creator)) {
@@ -638,25 +668,38 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   }
   FolderItem current = base;
   bool atBase = true;
+  // One look at the folder the last entry went to stands for the looks at
+  // it and every folder above it, as long as it is still a folder.
+  ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
+  bool sameBase = false;
+  if (!followAliases && !checked.folder.empty() &&
+      checked.base.native() == base.Path().native()) {
+    const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
+    sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
+  }
+  // The last folder on the way: the one the entry goes into.
+  std::optional<FolderItem> folder;
   for (const std::string& component : path) {
     if (component.empty()) continue;
     // One look at each folder on the way: whether it is there, a folder, or
     // a link. The base is the caller's choice, link or not; a link further
     // down is not, and following it could lead anywhere.
     std::error_code ec;
-    fs::file_status status =
-        atBase ? fs::status(current.Path(), ec) : fs::symlink_status(current.Path(), ec);
-    if (fs::is_symlink(status)) {
-      problem = kMsgThroughAlias;
-      return std::nullopt;
-    }
-    if (!fs::exists(status)) {
-      current.CreateAsFolder();
-      status = fs::status(current.Path(), ec);
-    }
-    if (!fs::is_directory(status)) {
-      problem = kMsgFolderCreation;
-      return std::nullopt;
+    if (!(sameBase && isWithin(checked.folder, current.Path()))) {
+      fs::file_status status =
+          atBase ? fs::status(current.Path(), ec) : fs::symlink_status(current.Path(), ec);
+      if (fs::is_symlink(status)) {
+        problem = kMsgThroughAlias;
+        return std::nullopt;
+      }
+      if (!fs::exists(status)) {
+        current.CreateAsFolder();
+        status = fs::status(current.Path(), ec);
+      }
+      if (!fs::is_directory(status)) {
+        problem = kMsgFolderCreation;
+        return std::nullopt;
+      }
     }
     std::optional<FolderItem> next = z_childOf(current, component, followAliases);
     if (!next) {
@@ -670,8 +713,15 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
         return std::nullopt;
       }
     }
+    folder = std::move(current);
     current = std::move(*next);
     atBase = false;
+  }
+  if (!followAliases && folder &&
+      !(sameBase && folder->Path().native() == checked.folder.native())) {
+    const FolderItem::Status found = folder->GetStatus(false);
+    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID};
+    if (!found.directory) checked = {};
   }
   if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;

@@ -72,6 +72,7 @@ bool ZipEntry::z_extractLink(const FolderItem& dest) {
     errmsg = kMsgReplace;
     return false;
   }
+  d->checkedFolder = {};
   if (!dest.CreateAsAlias(target)) {
     errmsg = kMsgLinkCreate;
     return false;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/ByteOrder.h"
+#include "platform/FolderItem.h"
 #include "platform/WriteBudget.h"
 
 namespace {
@@ -321,6 +322,22 @@ int64_t BinaryStream::CopyFrom(BinaryStream& source, int64_t from, int64_t count
 bool BinaryStream::Flush() {
   if (fd_ < 0) return false;
   return flushWrites();
+}
+
+bool BinaryStream::SetPermissions(uint32_t mode) {
+  if (fd_ < 0) return false;
+  const auto bits = static_cast<mode_t>(mode & 0777 & ~FolderItem::CreationMask());
+  return ::fchmod(fd_, bits) == 0;
+}
+
+bool BinaryStream::SetModificationTime(int64_t unixTime) {
+  if (!Flush()) return false;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unixTime);
+  times[1].tv_nsec = 0;
+  return ::futimens(fd_, times) == 0;
 }
 
 void BinaryStream::StartSync() {

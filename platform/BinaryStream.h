@@ -107,6 +107,13 @@ class BinaryStream {
   // durability: only Sync gives that.
   void StartSync();
 
+  // Permission bits and modification time of the open file itself, as
+  // FolderItem::SetPermissions and SetModificationDate give them to a path,
+  // without looking the path up again. Writes still buffered go out first,
+  // so that they don't move the time. False when the system refused.
+  bool SetPermissions(uint32_t mode);
+  bool SetModificationTime(int64_t unixTime);
+
   // Latched when the system refused a write (disk full, file too large).
   bool WriteFailed() const { return writeFailed_; }
   // The lowest file position from which written bytes may be lost, while

@@ -50,6 +50,8 @@ class FolderItem {
   // and sticky bits are never set. An alias is never followed: false for
   // one, as when the system refuses.
   bool SetPermissions(uint32_t mode) const;
+  // The process's file creation mask (umask), read once.
+  static uint32_t CreationMask();
   // Makes the item a symbolic link holding `target` as given, so a relative
   // target resolves from the item's folder. Nothing that is there already
   // is replaced: false then, as when the system refuses.

@@ -33,6 +33,8 @@ mode_t creationMask() {
 
 }  // namespace
 
+uint32_t FolderItem::CreationMask() { return creationMask(); }
+
 bool FolderItem::SetPermissions(uint32_t mode) const {
   struct stat st {};
   if (Path().empty() || ::lstat(Path().c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;

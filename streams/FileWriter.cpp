@@ -6,6 +6,9 @@
 
 FileWriter::FileWriter(FolderItem file) : f(std::move(file)) {}
 
+FileWriter::FileWriter(FolderItem file, NewFile attributes)
+    : f(std::move(file)), newFile(attributes) {}
+
 FileWriter::~FileWriter() { Close(); }
 
 BinaryStream& FileWriter::stream(const char* operation) {
@@ -15,6 +18,11 @@ BinaryStream& FileWriter::stream(const char* operation) {
 
 bool FileWriter::Open() {
   if (bs) return true;
+  if (newFile) {
+    bs = BinaryStream::CreateNew(f.Path());
+    error = !bs;
+    return !error;
+  }
   bs = f.Exists() ? f.OpenAsBinaryFile(true) : f.CreateBinaryFile();
   // Only a file with something in it is cut: on ext4, cutting a file to
   // nothing makes its close wait for all the data written since to be
@@ -47,6 +55,10 @@ bool FileWriter::Flush() {
 bool FileWriter::Close() {
   if (!bs) return true;
   if (!lengthMatches()) error = true;
+  if (!error && newFile) {
+    if (newFile->mode) bs->SetPermissions(*newFile->mode);
+    if (newFile->unixTime) bs->SetModificationTime(*newFile->unixTime);
+  }
   bs->Close();
   bs.reset();
   return !error;

@@ -5,6 +5,15 @@
 // byte it is given (`written`, never reset) and trusts the file only when its
 // length equals that count, at Flush and at Close: a full disk shows as a
 // mismatch. Open empties the data fork. Meant for one pass.
+//
+// A writer for a new file (NewFile) makes the file itself at Open and fails
+// when anything is in its place, a link included, so it never writes through
+// one; the permission bits and modification time it is given go onto the open
+// file at Close, which spares extracting many small files a look-up of each
+// path after the fact.
+#include <cstdint>
+#include <optional>
+
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"
 #include "streams/SeqDataOutputStream.h"
@@ -12,6 +21,13 @@
 class FileWriter : public SeqDataOutputStream {
  public:
   explicit FileWriter(FolderItem f);
+
+  struct NewFile {
+    // As FolderItem::SetPermissions takes them.
+    std::optional<uint32_t> mode;
+    std::optional<int64_t> unixTime;
+  };
+  FileWriter(FolderItem f, NewFile attributes);
   ~FileWriter() override;
 
   bool Write(std::string_view data) override;
@@ -31,6 +47,7 @@ class FileWriter : public SeqDataOutputStream {
   bool lengthMatches();
 
   FolderItem f;
+  std::optional<NewFile> newFile;
   bool error = false;
   BinaryStreamPtr bs;
   int32_t written = 0;

@@ -141,7 +141,7 @@ TEST(ExtractOverwriteNames, FreeNamesCountUpAndKeepTheExtension) {
   testsupport::TempDir dir;
   testsupport::WriteFile(dir / "notes.txt", "");
   testsupport::WriteFile(dir / "notes (2).txt", "");
-  const std::set<fs::path> used = {dir / "notes (3).txt"};
+  const cli::OverwriteQuestion::PathSet used = {dir / "notes (3).txt"};
   struct {
     std::string taken;
     std::string free;

@@ -275,4 +275,38 @@ TEST(DestinationLinks, LinksInTheBaseAreNotFollowedOut) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+// Entries of one folder look at its path once; what changes there between
+// two entries, or between two extractions by one archive object, still
+// counts.
+TEST(DestinationLinks, AFolderChangedBetweenEntriesIsLookedAtAgain) {
+  testsupport::TempDir base, elsewhere;
+  ziptest::Archive a;
+  a.entries.push_back(deflated("a/b/one", "1"));
+  a.entries.push_back(deflated("a/b/two", "2"));
+  a.entries.push_back(deflated("a/b/three", "3"));
+  OpenArchive z(a);
+  const FolderItem folder(base.path());
+
+  std::optional<FolderItem> one = z.Entry(1)->MakeDestination(folder, false);
+  ASSERT_TRUE(one);
+  ASSERT_TRUE(z.Entry(1)->Extract(*one));
+
+  // Taken away (the user emptied the folder): made again.
+  fs::remove_all(base / "a");
+  std::optional<FolderItem> two = z.Entry(2)->MakeDestination(folder, false);
+  ASSERT_TRUE(two);
+  ASSERT_TRUE(z.Entry(2)->Extract(*two)) << z.Entry(2)->ErrorMessage();
+  EXPECT_EQ(testsupport::ReadFile(base / "a/b/two"), "2");
+
+  // A folder above it turned into a link: nothing goes through it.
+  fs::remove_all(base / "a");
+  fs::create_directory(elsewhere / "b");
+  fs::create_directory_symlink(elsewhere.path(), base / "a");
+  std::string problem;
+  EXPECT_FALSE(z.Entry(3)->MakeDestination(folder, false, problem));
+  EXPECT_EQ(problem,
+            "Entry path leads through an alias (symbolic link) in the destination; won't follow it");
+  EXPECT_TRUE(fs::is_empty(elsewhere / "b"));
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "platform/Exceptions.h"
 #include "streams/FileReader.h"
@@ -93,6 +96,32 @@ TEST(FileWriter, CreatesAMissingFileAndHandlesEmptyOutput) {
   EXPECT_TRUE(FolderItem(tmp / "new").Exists());
   EXPECT_EQ(FolderItem(tmp / "new").Length(), 0);
   EXPECT_EQ(w.Written(), 0);
+}
+
+// A writer for a new file never takes over what is there, be it a file or
+// a link (whose target stays untouched), and gives the file it made its
+// mode and time.
+TEST(FileWriter, ANewFileIsMadeByTheWriterOrNotAtAll) {
+  TempDir tmp;
+  const FileWriter::NewFile attributes{.mode = 0750, .unixTime = 1700000000};
+  FileWriter fresh(FolderItem(tmp / "fresh"), attributes);
+  ASSERT_TRUE(fresh.Open());
+  EXPECT_TRUE(fresh.Write("data"));
+  EXPECT_TRUE(fresh.Close());
+  EXPECT_EQ(ReadFile(tmp / "fresh"), "data");
+  struct stat st {};
+  ASSERT_EQ(::stat((tmp / "fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(st.st_mode & 0777, 0750 & ~FolderItem::CreationMask());
+
+  WriteFile(tmp / "there", "kept");
+  std::filesystem::create_symlink(tmp / "there", tmp / "link");
+  for (const char* name : {"there", "link"}) {
+    FileWriter w(FolderItem(tmp / name), attributes);
+    EXPECT_FALSE(w.Open()) << name;
+  }
+  EXPECT_EQ(ReadFile(tmp / "there"), "kept");
+  EXPECT_TRUE(std::filesystem::is_symlink(tmp / "link"));
 }
 
 TEST(FileWriter, CannotOpenInAMissingFolder) {
