@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/ZipEntry.h"
+#include "streams/StringWriter.h"
 
 namespace fs = std::filesystem;
 
@@ -21,28 +22,6 @@ const char kMsgReplace[] = "Destination exists and can't be replaced";
 // What the system takes as a link's target, less its terminating NUL.
 constexpr int32_t kMaxTargetBytes = 4095;
 
-// Collects the target in memory; the entry's size, checked beforehand,
-// bounds it.
-class TargetOutput : public SeqDataOutputStream {
- public:
-  explicit TargetOutput(std::string& into) : into_(into) {}
-  bool Write(std::string_view data) override {
-    into_.append(data);
-    return true;
-  }
-  bool Open() override { return true; }
-  bool Close() override { return true; }
-  void GetErrorDescription(int32_t& code, std::string& text) override {
-    code = 0;
-    text.clear();
-  }
-  bool Skip(int32_t) override { return false; }
-  void ClearError() override {}
-  bool Flush() override { return true; }
-
- private:
-  std::string& into_;
-};
 
 // Whether `p` lies inside `folder` (or is it); both absolute and normal.
 bool isInside(const fs::path& p, const fs::path& folder) {
@@ -57,11 +36,12 @@ bool ZipEntry::z_extractLink(const FolderItem& dest) {
     errmsg = kMsgLinkTooLong;
     return false;
   }
-  std::string target;
+  // The entry's size, checked above, bounds the target; so does the writer,
+  // should the data run past that size.
+  auto out = std::make_shared<StringWriter>(kMaxTargetBytes + 1);
   MemoryBlockPtr unused;
-  if (!z_unzip(std::make_shared<TargetOutput>(target), nullptr, false, false, unused)) {
-    return false;
-  }
+  if (!z_unzip(out, nullptr, false, false, unused)) return false;
+  const std::string target = std::move(out->bytes);
   const std::string problem = z_linkProblem(target, dest);
   if (!problem.empty()) {
     errmsg = problem;

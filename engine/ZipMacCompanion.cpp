@@ -11,6 +11,7 @@
 #include "platform/TextCompare.h"
 #include "streams/FileWriter.h"
 #include "streams/RsrcForkWriter.h"
+#include "streams/StringWriter.h"
 
 namespace {
 
@@ -28,41 +29,6 @@ const char kMsgBadName[] = "Entry name can't be a file name here";
 const char kMsgFolderCreation[] = "Folder creation failed";
 const char kMsgCreateFile[] = "Creating destination file failed";
 
-// Keeps what an entry's data turns into: all of it up to `limit` bytes.
-// Past the limit it either refuses (Write false, which stops the
-// extraction) or, for a prefix, drops the rest and lets the extraction run
-// on to its CRC check.
-class CollectingStream : public SeqDataOutputStream {
- public:
-  CollectingStream(int64_t limit, bool stopWhenFull) : limit_(limit), stop_(stopWhenFull) {}
-  bool Write(std::string_view data) override {
-    const auto room = static_cast<size_t>(limit_ - static_cast<int64_t>(bytes.size()));
-    if (data.size() > room) {
-      bytes.append(data.substr(0, room));
-      full = true;
-      return !stop_;
-    }
-    bytes.append(data);
-    return true;
-  }
-  bool Open() override { return true; }
-  bool Close() override { return true; }
-  void GetErrorDescription(int32_t& code, std::string& text) override {
-    code = 0;
-    text.clear();
-  }
-  bool Skip(int32_t) override { return false; }
-  void ClearError() override {}
-  bool Flush() override { return true; }
-
-  std::string bytes;
-  bool full = false;
-
- private:
-  int64_t limit_;
-  bool stop_;
-};
-
 // Reads `companion`'s data: the first `limit` bytes when `prefix`, else all
 // of it (refused past kMaxCompanionSize). False with the reason in `why`.
 bool readCompanion(ZipEntry& companion, int64_t limit, bool prefix, std::string& bytes,
@@ -71,7 +37,8 @@ bool readCompanion(ZipEntry& companion, int64_t limit, bool prefix, std::string&
     why = kMsgTooLarge;
     return false;
   }
-  auto out = std::make_shared<CollectingStream>(limit, prefix);
+  auto out = std::make_shared<StringWriter>(
+      limit, prefix ? StringWriter::WhenFull::Stop : StringWriter::WhenFull::DropTheRest);
   MemoryBlockPtr unused;
   const bool ok = companion.Extract(false, out, nullptr, unused);
   // A prefix stops the extraction on purpose once it has its bytes.
@@ -246,7 +213,8 @@ std::string MacFormatName(MacFormat format) {
 bool VerifyEntry(ZipEntry& entry, bool isCompanion, std::string& why) {
   if (isCompanion) return CheckCompanion(entry, why);
   // The first bytes are kept on the way, so the header costs no second read.
-  auto head = std::make_shared<CollectingStream>(macbinary::kHeaderSize, false);
+  auto head =
+      std::make_shared<StringWriter>(macbinary::kHeaderSize, StringWriter::WhenFull::DropTheRest);
   MemoryBlockPtr unused;
   if (!entry.Extract(false, head, nullptr, unused)) {
     why = entry.ErrorMessage();

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "streams/SeqDataInputStream.h"
-#include "streams/SeqDataOutputStream.h"
+#include "streams/StringWriter.h"
 
 namespace fuzzsupport {
 
@@ -28,16 +28,13 @@ class StringSource : public SeqDataInputStream {
   size_t pos_ = 0;
 };
 
-class StringSink : public SeqDataOutputStream {
+// Keeps everything written, from the last Open on.
+class StringSink : public StringWriter {
  public:
-  bool Write(std::string_view data) override { bytes.append(data); return true; }
-  bool Open() override { bytes.clear(); return true; }
-  bool Close() override { return true; }
-  void GetErrorDescription(int32_t& code, std::string& text) override { code = 0; text.clear(); }
-  bool Skip(int32_t) override { return false; }
-  void ClearError() override {}
-  bool Flush() override { return true; }
-  std::string bytes;
+  bool Open() override {
+    bytes.clear();
+    return true;
+  }
 };
 
 }  // namespace fuzzsupport
