@@ -134,6 +134,7 @@ void ZipArchive::z_release() {
   liveEndRecordAt = -1;
   justCreated = false;
   marked = false;
+  markList.clear();
   dirSizeCache = -1;
   d->forgetEntryOffsets();
   unwrittenFrom = -1;

@@ -263,11 +263,12 @@ class ZipArchive {
   // The archive comment, stored as these bytes without conversion; at most
   // 65535 bytes.
   bool SetComment(const std::string& comment);
-  // Remembers the entry count and the place of the directory, so that the
-  // entries added after it can be taken back with Rollback. RemoveEntry,
+  // Remembers the place of the directory, so that the entries added after
+  // it can be taken back with Rollback. RemoveEntry,
   // ReplaceEntry, Compact and Close forget the mark.
   void Mark();
-  // Drops the entries added since Mark; the mark stays for another Rollback.
+  // Drops the entries added since Mark and puts back those they replaced;
+  // the mark stays for another Rollback.
   // False (and the mark forgotten) when there is no mark or it no longer
   // holds.
   bool Rollback();
@@ -426,8 +427,10 @@ class ZipArchive {
   void z_Swap(int32_t a, int32_t b);
 
   bool marked = false;
-  int32_t markEntries = 0;
   int64_t markDirStart = 0;
+  // The entry list as Mark found it: Rollback brings back exactly this,
+  // entries replaced since included.
+  std::vector<ZipEntryPtr> markList;
   // Compact's working lists, position for position; empty outside Compact.
   std::vector<ZipEntryPtr> compactEntries;
   std::vector<int64_t> compactOffset;

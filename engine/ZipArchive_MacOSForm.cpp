@@ -119,7 +119,6 @@ int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
   } else {
     replaced.push_back({by, std::move(gone)});
   }
-  marked = false;
   dirSizeCache = -1;
   d->forgetEntryOffsets();
   nameCounts[FoldCase(pairName)] = 0;

@@ -82,21 +82,25 @@ bool ZipArchive::SetComment(const std::string& comment) {
 
 void ZipArchive::Mark() {
   markDirStart = startOfDirInArchive;
-  markEntries = static_cast<int32_t>(d->entries_1.size() - 1);
+  markList = d->entries_1;
   marked = true;
 }
 
 bool ZipArchive::Rollback() {
-  const auto count = static_cast<int64_t>(d->entries_1.size() - 1);
-  if (marked && startOfDirInArchive >= markDirStart && count >= markEntries) {
+  if (marked && startOfDirInArchive >= markDirStart) {
+    // Everything added since the mark lies behind where the directory was
+    // then; the list goes back to what it was, entries that adds replaced
+    // included, and what those adds remembered for a later take-back goes.
+    d->entries_1 = markList;
+    z_restoreReplaced(markDirStart);
     startOfDirInArchive = markDirStart;
-    d->entries_1.resize(static_cast<size_t>(markEntries) + 1);
     d->forgetEntryOffsets();
     d->dirty = true;
     dirSizeCache = -1;
     return true;
   }
   marked = false;
+  markList.clear();
   return false;
 }
 

@@ -46,9 +46,6 @@ int32_t ZipArchive::z_listEntry(const ZipEntryPtr& entry) {
     if (place != 0) {
       replaced.push_back(std::move(gone));
       count = 0;
-      // A mark promises that the entries behind it are the ones added since;
-      // a replacement breaks that.
-      marked = false;
       dirSizeCache = -1;
     }
   }

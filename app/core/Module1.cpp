@@ -724,16 +724,10 @@ void Module1::addItems(const std::vector<FolderItem>& items, std::vector<std::st
     }
   }
   failures.insert(failures.end(), notifier->failures.begin(), notifier->failures.end());
-  // Only an add that replaced entries of the same names breaks the mark;
-  // what it added then stays, complete, and the user hears so.
-  const bool kept = notifier->stopped && !archive.Rollback();
+  // A stopped add is taken back whole, the entries it replaced put back.
+  if (notifier->stopped) archive.Rollback();
   archive.SetProgressMonitor(nullptr);
   if (!archive.Close()) failures.push_back(theArchiveFile->NativePath() + ": " + archive.ErrorMessage());
-  if (kept) {
-    ui.ShowMessage(
-        "The add was stopped, but what it added before replaced entries of the same names, so "
-        "it stays in the archive.");
-  }
 }
 
 void Module1::reportAddFailures(const std::vector<std::string>& failures) {

@@ -241,7 +241,6 @@ TEST(AddUnderTheSheet, CancelTakesTheWholeCommandBack) {
   for (int checks = 0; checks < 10; ++checks) {
     SCOPED_TRACE(checks);
     AddFixture f;
-    const std::string before = testsupport::ReadFile(f.tmp / "a.zip");
     f.ui.stopAfterChecks = checks;
     f.m.DropItems({FolderItem(f.tmp / "src/one.txt"), FolderItem(f.tmp / "src/Docs")});
     EXPECT_EQ(f.ui.rows.size(), 1u);
@@ -252,20 +251,20 @@ TEST(AddUnderTheSheet, CancelTakesTheWholeCommandBack) {
   }
 }
 
-TEST(AddUnderTheSheet, ACancelledAddThatReplacedEntriesSaysWhatStays) {
+TEST(AddUnderTheSheet, ACancelledAddThatReplacedEntriesIsTakenBackWhole) {
   AddFixture f;
   testsupport::WriteFile(f.tmp / "src/kept", "new k");
   // Stops once "kept" has replaced the entry of that name and Docs is on.
   f.ui.stopAfterChecks = 8;
   f.m.DropItems({FolderItem(f.tmp / "src/kept"), FolderItem(f.tmp / "src/Docs")});
-  ASSERT_EQ(f.ui.messages.size(), 1u);
-  EXPECT_EQ(f.ui.messages[0],
-            "The add was stopped, but what it added before replaced entries of the same names, so "
-            "it stays in the archive.");
-  // The archive is whole: every entry in it reads back.
+  EXPECT_TRUE(f.ui.messages.empty());
+  // The replaced entry is back, with its old data, and nothing else is in.
   ZipArchive a;
   ASSERT_TRUE(a.Open(FolderItem(f.tmp / "a.zip"), false)) << a.ErrorMessage();
-  for (int32_t i = 1; i <= a.EntryCount(); ++i) EXPECT_TRUE(a.Entry(i)->Verify()) << i;
+  ASSERT_EQ(a.EntryCount(), 1);
+  EXPECT_EQ(a.Entry(1)->RawPath(), "kept");
+  EXPECT_EQ(a.Entry(1)->Size64(), 1u);
+  EXPECT_TRUE(a.Entry(1)->Verify()) << a.Entry(1)->ErrorMessage();
 }
 
 TEST(AddUnderTheSheet, AddByDialogShowsTheSheetWithAKnownTotal) {
