@@ -18,16 +18,6 @@ std::string AppleDoubleName(const std::string& path) {
   return kFolder + folder + kPrefix + name;
 }
 
-std::optional<std::string> DataEntryOf(const std::string& path) {
-  std::string p = path;
-  if (p.rfind(kFolder, 0) == 0) p = p.substr(sizeof(kFolder) - 1);
-  const size_t slash = p.rfind('/');
-  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
-  // "._" alone names nothing.
-  if (p.compare(nameAt, 2, kPrefix) != 0 || p.size() <= nameAt + 2) return std::nullopt;
-  return p.substr(0, nameAt) + p.substr(nameAt + 2);
-}
-
 bool NeedsAppleDouble(int64_t rsrcLength, const FinderInfo& info, const std::string& name) {
   if (rsrcLength > 0) return true;
   FinderInfo implied;

@@ -24,10 +24,8 @@ inline constexpr char kPrefix[] = "._";
 // a folder's name (ending in "/") or an empty one.
 std::string AppleDoubleName(const std::string& path);
 
-// The entry that an AppleDouble entry named `path` belongs to, for both
-// places macOS tools put one: "__MACOSX/Docs/._Read Me" and "Docs/._Read Me"
-// beside its file, both giving "Docs/Read Me". None for any other name.
-std::optional<std::string> DataEntryOf(const std::string& path);
+// The other way round, from an AppleDouble entry to its file, is
+// ZipMacPairs::ParseCompanionPath.
 
 // Whether a file named `name` needs an AppleDouble entry: it has a resource
 // fork, or Finder information other than what its name implies.

@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <limits>
 #include <random>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "engine/MacOSForm.h"
 #include "engine/ZipEntry.h"
 #include "engine/ZipFormat.h"
+#include "engine/ZipMacPairs.h"
 #include "engine/ZipWriteSupport.h"
 #include "platform/AppleDouble.h"
 #include "platform/TextCompare.h"
@@ -438,20 +438,16 @@ bool ZipConvert::Run::Go(const FolderItem& archive, const FolderItem& outGiven,
 
   const int32_t count = source.EntryCount();
   std::vector<Planned> plan(static_cast<size_t>(count) + 1);
-  std::unordered_map<std::string, int32_t> files;
-  for (int32_t i = 1; i <= count; ++i) {
-    const ZipEntryPtr e = source.Entry(i);
-    if (!e->IsDirectory()) files.emplace(e->RawPath(), i);
-  }
-  // The AppleDouble entries that belong to a file of the archive.
+  // The AppleDouble entries that belong to a file of the archive, paired as
+  // listing and extraction pair them; a folder's Finder flags have no
+  // MacBinary form, so its companion stays as it is.
+  const ZipMacPairs macPairs(source);
   std::vector<std::pair<int32_t, int32_t>> pairs;  // (AppleDouble entry, its file)
   for (int32_t i = 1; i <= count; ++i) {
-    const ZipEntryPtr e = source.Entry(i);
-    if (e->IsDirectory()) continue;
-    const std::optional<std::string> owner = macosform::DataEntryOf(e->RawPath());
-    if (!owner) continue;
-    const auto it = files.find(*owner);
-    if (it != files.end() && it->second != i) pairs.emplace_back(i, it->second);
+    const int32_t file = macPairs.FileEntryOf(i);
+    if (file != 0 && !source.Entry(i)->IsDirectory() && !source.Entry(file)->IsDirectory()) {
+      pairs.emplace_back(i, file);
+    }
   }
   std::unordered_set<int32_t> pairEntries;
   for (const auto& p : pairs) pairEntries.insert(p.first);

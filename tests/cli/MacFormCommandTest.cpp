@@ -171,6 +171,89 @@ TEST_P(MacFormCommand, MacOSFormIsWhatUnarReadsAndConvertsBackToTheFiles) {
   if (!haveLsar) GTEST_SKIP() << "lsar (unar) is not installed";
 }
 
+// Every way into the macOS form and out of it, read back by Pellarc itself:
+// extraction merges the AppleDouble entries into the files, listings show
+// each pair as one file, and `test` finds nothing wrong.
+TEST_P(MacFormCommand, EveryRouteThroughTheMacOSFormRestoresTheFiles) {
+  const std::map<std::string, MacFile> files = makeTree();
+  const struct Route {
+    const char* what;
+    std::vector<std::vector<std::string>> steps;
+    std::string archive;  // the one extracted
+    std::string form;     // its mac_format for a file with a resource fork
+    // Added in MacBinary form first: a file without a resource fork is no
+    // MacBinary entry there, and only its type and creator go with it.
+    bool flagsOnlyWithFork;
+  } routes[] = {
+      {"added in the macOS form",
+       {{"add", at("osx.zip"), at("Tree"), "--format=macosx"}},
+       "osx.zip", "appledouble", false},
+      {"MacBinary converted to the macOS form",
+       {{"add", at("mb.zip"), at("Tree")}, {"convert", at("mb.zip"), at("mb-osx.zip"), "--to=macosx"}},
+       "mb-osx.zip", "appledouble", true},
+      {"macOS form converted to MacBinary",
+       {{"add", at("osx2.zip"), at("Tree"), "--format=macosx"},
+        {"convert", at("osx2.zip"), at("osx-mb.zip"), "--to=macbinary"}},
+       "osx-mb.zip", "macbinary", false},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.what);
+    for (const auto& step : route.steps) {
+      const clitest::Outcome r = run(step);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string archive = at(route.archive);
+    std::map<std::string, MacFile> expected = files;
+    if (route.flagsOnlyWithFork) expected["Tree/No Fork"].flags = 0;
+
+    const clitest::Outcome tested = run({"test", archive});
+    EXPECT_EQ(tested.status, 0) << tested.err;
+    EXPECT_EQ(tested.err, "");
+
+    const fs::path out = dir / ("out-" + route.archive);
+    clitest::Outcome r = run({"extract", archive, "-d", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(onDisk(out, expected), expected);
+    for (const auto& entry : files) {
+      EXPECT_EQ(testsupport::ReadFile(out / entry.first), "data of " + entry.first) << entry.first;
+    }
+    EXPECT_EQ(testsupport::ReadFile(out / "Tree/plain.txt"), "plain");
+    // No __MACOSX folder, and a "._" file only as the AppleDouble store's
+    // own, beside its file.
+    for (const auto& item : fs::recursive_directory_iterator(out)) {
+      const std::string name = item.path().filename().string();
+      EXPECT_NE(name, "__MACOSX") << item.path();
+      if (name.rfind("._", 0) != 0) continue;
+      EXPECT_EQ(GetParam(), "appledouble") << item.path();
+      EXPECT_TRUE(fs::exists(item.path().parent_path() / name.substr(2))) << item.path();
+    }
+
+    r = run({"list", "--json", archive});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::optional<jsontest::Value> listed = jsontest::Parse(r.out);
+    ASSERT_TRUE(listed) << r.out;
+    std::map<std::string, const jsontest::Value*> byPath;
+    for (const jsontest::Value& e : listed->items) byPath[e["path"].text] = &e;
+    for (const auto& [path, mac] : expected) {
+      SCOPED_TRACE(path);
+      ASSERT_TRUE(byPath.count(path)) << r.out;
+      const jsontest::Value& e = *byPath[path];
+      EXPECT_EQ(e["type"].text, mac.type);
+      EXPECT_EQ(e["creator"].text, mac.creator);
+      if (mac.rsrc.empty() && route.flagsOnlyWithFork) {
+        EXPECT_EQ(e["mac_format"].kind, jsontest::Value::Null);
+        continue;
+      }
+      EXPECT_EQ(e["mac_format"].text, route.form);
+      EXPECT_EQ(e["rsrc_size"].number, static_cast<double>(mac.rsrc.size()));
+    }
+    EXPECT_EQ(r.out.find("__MACOSX"), std::string::npos) << r.out;
+    EXPECT_EQ(byPath.count("Tree/plain.txt"), 1u) << r.out;
+    EXPECT_EQ((*byPath["Tree/plain.txt"])["mac_format"].kind, jsontest::Value::Null);
+  }
+}
+
 TEST_P(MacFormCommand, ConvertedMacBinaryArchiveIsWhatUnarReads) {
   std::map<std::string, MacFile> files = makeTree();
   // A file without a resource fork is no MacBinary entry: its flags stay

@@ -48,23 +48,6 @@ TEST(MacOSFormNames, AppleDoubleEntryForEachEntryName) {
   for (const auto& c : cases) EXPECT_EQ(macosform::AppleDoubleName(c.path), c.pair) << c.path;
 }
 
-TEST(MacOSFormNames, FileEntryOfEachAppleDoubleName) {
-  const struct {
-    std::string path;
-    std::optional<std::string> file;
-  } cases[] = {
-      {"__MACOSX/._Read Me", "Read Me"},
-      {"__MACOSX/Docs/._Read Me", "Docs/Read Me"},
-      {"Docs/._Read Me", "Docs/Read Me"},
-      {"._Read Me", "Read Me"},
-      {"__MACOSX/Docs/Read Me", std::nullopt},
-      {"__MACOSX/Docs/._", std::nullopt},
-      {"__MACOSX/Docs/", std::nullopt},
-      {"Docs/a._b", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(macosform::DataEntryOf(c.path), c.file) << c.path;
-}
-
 TEST(MacOSFormLayout, FinderInfoFirstResourceForkLastAsMacOSWritesIt) {
   FinderInfo info;
   info.SetType("AB C");

@@ -75,6 +75,26 @@ TEST(MacPairs, PairsEntriesByTheirNames) {
   EXPECT_EQ(pairs.LoneCompanions(), std::vector<int32_t>{indexOf("__MACOSX/dir/._Lone")});
 }
 
+TEST(MacPairs, CompanionPathNamesItsFileInBothPlaces) {
+  const struct {
+    std::string path;
+    std::optional<std::string> file;
+  } cases[] = {
+      {"__MACOSX/._Read Me", "Read Me"},
+      {"__MACOSX/Docs/._Read Me", "Docs/Read Me"},
+      {"Docs/._Read Me", "Docs/Read Me"},
+      {"._Read Me", "Read Me"},
+      {"__MACOSX/Docs/Read Me", std::nullopt},
+      {"__MACOSX/Docs/._", std::nullopt},
+      {"__MACOSX/Docs/", std::nullopt},
+      {"Docs/a._b", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = ZipMacPairs::ParseCompanionPath(c.path);
+    EXPECT_EQ(parsed ? std::optional<std::string>(parsed->filePath) : std::nullopt, c.file) << c.path;
+  }
+}
+
 TEST(MacPairs, AnArchiveWithoutCompanionsHasNone) {
   ziptest::Archive a;
   a.entries = {stored("a.txt", "x"), stored("b/"), stored("b/c")};

@@ -4,6 +4,7 @@
 // nothing behind.
 #include <gtest/gtest.h>
 
+#include "engine/AppleDoubleBytes.h"
 #include "engine/ExtractSupport.h"
 #include "engine/MacBinary.h"
 #include "engine/WriteTestSupport.h"
@@ -231,6 +232,31 @@ TEST_F(ZipConvertTest, CopiesEveryOtherEntryAsItStands) {
 // The layout macOS writes, extended attributes in the Finder information
 // entry included, with the folder entries ditto adds; and a pair kept
 // beside its file.
+// A folder's companion has no MacBinary form: it stays, and so does the
+// "__MACOSX" folder that holds it, while the file beside it is merged.
+TEST_F(ZipConvertTest, FolderCompanionStaysWhenConvertingToMacBinary) {
+  ziptest::Archive a;
+  a.entries.push_back({.name = "Folder/"});
+  a.entries.push_back({.name = "Folder/Doc", .data = "doc"});
+  a.entries.push_back({.name = "__MACOSX/"});
+  a.entries.push_back({.name = "__MACOSX/._Folder",
+                       .data = adtest::Bytes({.type = "", .creator = "", .flags = 0x4000})});
+  a.entries.push_back({.name = "__MACOSX/Folder/"});
+  a.entries.push_back({.name = "__MACOSX/Folder/._Doc", .data = adtest::Bytes({.rsrc = "styl"})});
+  testsupport::WriteFile(dir / "mac.zip", a.Build().bytes);
+
+  ASSERT_TRUE(convert(dir / "mac.zip", dir / "mb.zip", Form::MacBinary)) << message;
+  EXPECT_EQ(converted, 1);
+  EXPECT_EQ(namesIn(dir / "mb.zip"),
+            (std::vector<std::string>{"Folder/", "Folder/Doc", "__MACOSX/", "__MACOSX/._Folder"}));
+  ZipArchive mb;
+  ASSERT_TRUE(mb.Open(FolderItem(dir / "mb.zip"), false));
+  const MacFile doc = macFileOf(mb.Entry(2));
+  EXPECT_EQ(doc.data, "doc");
+  EXPECT_EQ(doc.rsrc, "styl");
+  EXPECT_EQ(doc.type + doc.creator, "TEXTttxt");
+}
+
 TEST_F(ZipConvertTest, ReadsMacOSPairsWithExtendedAttributes) {
   const std::string rsrc = writetest::NoiseBytes(1000, 7);
   std::string attrs(2, '\0');
