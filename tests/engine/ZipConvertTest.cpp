@@ -8,6 +8,7 @@
 #include "engine/ExtractSupport.h"
 #include "engine/MacBinary.h"
 #include "engine/WriteTestSupport.h"
+#include "engine/ZeroBytes.h"
 #include "engine/ZipConvert.h"
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
@@ -468,55 +469,39 @@ TEST_F(ZipConvertTest, AnEncryptedEntryPastTheFieldsGetsAZip64Descriptor) {
   EXPECT_EQ(r.Entry(1)->CompressedSize64(), 200u);
 }
 
+// A real entry of 4 GiB, whose size no 32-bit field holds: copied with its
+// Zip64 information; the archive itself is small and needs no end records.
+TEST_F(ZipConvertTest, AnEntryOfFourGiBIsCopiedWithItsZip64Information) {
+  constexpr uint64_t kSize = uint64_t{1} << 32;
+  ziptest::Archive a;
+  a.entries.push_back({.name = "big.img", .data = ziptest::DeflatedZeros(kSize), .method = 8,
+                       .versionNeeded = 45, .crc = ziptest::CrcOfZeros(kSize), .zip64 = true,
+                       .size64 = kSize});
+  a.entries.push_back({.name = "small.txt", .data = "small data"});
+  testsupport::WriteFile(dir / "in.zip", a.Build().bytes);
+  ASSERT_TRUE(convert(dir / "in.zip", dir / "out.zip", Form::MacBinary)) << message;
+  EXPECT_EQ(copied, 2);
+
+  ZipArchive r;
+  ASSERT_TRUE(r.Open(FolderItem(dir / "out.zip"), false)) << r.ErrorMessage();
+  const ZipEntryPtr big = r.Entry(1);
+  EXPECT_EQ(big->Size64(), kSize);
+  EXPECT_EQ(big->CRC32(), ziptest::CrcOfZeros(kSize));
+  EXPECT_EQ(big->z_Header()->Byte(zipformat::central::kVersionNeeded), zipformat::kVersionZip64);
+  // The size alone passes the fields.
+  EXPECT_EQ(big->ExtraFieldInCentralDir()->BlockData(zipformat::kZip64ExtraId)->size(), 8u);
+  ZipExtraFieldPtr local = big->ExtraField();
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->BlockData(zipformat::kZip64ExtraId)->size(), 16u);
+  const ZipEntryPtr small = r.Entry(2);
+  EXPECT_EQ(small->z_Header()->Byte(zipformat::central::kVersionNeeded), 20);
+  EXPECT_FALSE(small->ExtraFieldInCentralDir()->BlockData(zipformat::kZip64ExtraId));
+  EXPECT_TRUE(small->Verify()) << small->ErrorMessage();
+  const std::string bytes = testsupport::ReadFile(dir / "out.zip");
+  EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+}
+
 // --- Forks MacBinary can't describe -------------------------------------------
-
-// Raw deflate data of `n` zero bytes, made directly with fixed codes (a
-// literal, matches of 258 at distance 1, literals for the rest) rather than by compressing
-// gigabytes.
-std::string deflatedZeros(uint64_t n) {
-  std::string out;
-  uint64_t acc = 0;
-  int bits = 0;
-  auto put = [&](uint32_t value, int count) {
-    acc |= uint64_t{value} << bits;
-    bits += count;
-    while (bits >= 8) {
-      out += static_cast<char>(acc & 0xFF);
-      acc >>= 8;
-      bits -= 8;
-    }
-  };
-  // Huffman codes go most significant bit first.
-  auto code = [&](uint32_t value, int count) {
-    uint32_t reversed = 0;
-    for (int i = 0; i < count; ++i) reversed |= ((value >> i) & 1) << (count - 1 - i);
-    put(reversed, count);
-  };
-  put(1, 1);  // last block
-  put(1, 2);  // fixed codes
-  code(0x30, 8);  // literal 0
-  uint64_t left = n - 1;
-  for (; left >= 258; left -= 258) {
-    code(0xC5, 8);  // length 258
-    code(0, 5);     // distance 1
-  }
-  for (; left > 0; --left) code(0x30, 8);
-  code(0, 7);  // end of block
-  if (bits > 0) out += static_cast<char>(acc & 0xFF);
-  return out;
-}
-
-uint32_t crcOfZeros(uint64_t n) {
-  const std::string mebibyte(1 << 20, '\0');
-  uLong crc = ziptest::Crc32(mebibyte);
-  uint64_t length = 1 << 20;
-  while (length < n) {
-    crc = crc32_combine(crc, crc, static_cast<z_off_t>(length));
-    length *= 2;
-  }
-  EXPECT_EQ(length, n) << "a power of two of at least 1 MiB";
-  return static_cast<uint32_t>(crc);
-}
 
 std::string rawInflate(const std::string& in) {
   z_stream z{};
@@ -534,7 +519,7 @@ std::string rawInflate(const std::string& in) {
 
 TEST(DeflatedZerosTest, InflatesToTheZeros) {
   for (uint64_t n : {1u, 2u, 3u, 258u, 259u, 262u, 100000u}) {
-    EXPECT_TRUE(rawInflate(deflatedZeros(n)) == std::string(n, '\0')) << n;
+    EXPECT_TRUE(rawInflate(ziptest::DeflatedZeros(n)) == std::string(n, '\0')) << n;
   }
 }
 
@@ -546,8 +531,8 @@ TEST_F(ZipConvertTest, AFileTooLargeForMacBinaryKeepsItsPair) {
   companion.rsrc = "small fork";
   const std::string pair = adtest::Bytes(companion);
   ziptest::Archive a;
-  a.entries.push_back({.name = "big.img", .data = deflatedZeros(kSize), .method = 8,
-                       .crc = crcOfZeros(kSize), .size = static_cast<uint32_t>(kSize)});
+  a.entries.push_back({.name = "big.img", .data = ziptest::DeflatedZeros(kSize), .method = 8,
+                       .crc = ziptest::CrcOfZeros(kSize), .size = static_cast<uint32_t>(kSize)});
   a.entries.push_back({.name = "small.txt", .data = "small data"});
   a.entries.push_back({.name = "__MACOSX/._big.img", .data = pair});
   a.entries.push_back({.name = "__MACOSX/._small.txt", .data = pair});
@@ -566,7 +551,7 @@ TEST_F(ZipConvertTest, AFileTooLargeForMacBinaryKeepsItsPair) {
   ZipArchive mb;
   ASSERT_TRUE(mb.Open(FolderItem(dir / "mb.zip"), false));
   EXPECT_EQ(mb.Entry(1)->Size64(), kSize);
-  EXPECT_EQ(mb.Entry(1)->CRC32(), crcOfZeros(kSize));
+  EXPECT_EQ(mb.Entry(1)->CRC32(), ziptest::CrcOfZeros(kSize));
   const MacFile small = macFileOf(mb.Entry(2));
   EXPECT_EQ(small.data, "small data");
   EXPECT_EQ(small.rsrc, "small fork");
