@@ -422,8 +422,8 @@ bool ZipConvert::Run::merge(const ZipEntryPtr& data, const ZipEntryPtr& pair) {
   SeqDataInputStreamPtr rsrc;
   if (rsrcLength > 0) rsrc = bytes(pair, pairAt, contents.rsrcOffset, rsrcLength);
   const int32_t index =
-      out.z_zip(bytes(data, dataAt, 0, dataLength), dataLength, rsrc, rsrcLength, header, data->RawPath(), data->Time(),
-                out.MakeZipExtraField(extra));
+      out.z_zip(bytes(data, dataAt, 0, dataLength), dataLength, rsrc, rsrcLength, header,
+                data->RawPath(), data->Time(), out.MakeZipExtraField(extra));
   if (index <= 0) return fail(data, out.errmsg);
   keepAttributes(data, index, true);
   ++owner_.converted_;
