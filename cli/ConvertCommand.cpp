@@ -49,6 +49,8 @@ int ConvertCommand(const std::vector<std::string>& args, CommandContext& ctx) {
             << EscapeForTerminal(outcome.error) << "\n";
     return outcome.notStarted ? 2 : 1;
   }
+  // Said even when quiet: the result is not all that was asked for.
+  for (const std::string& note : outcome.notes) ctx.err << "pellarc: " << EscapeForTerminal(note) << "\n";
   if (!quiet) ctx.out << outcome.Summary() << "; written to " << EscapeForTerminal(outPath) << "\n";
   return 0;
 }

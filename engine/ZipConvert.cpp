@@ -44,8 +44,11 @@ const char kMsgDataCut[] = "The archive ends inside the entry's data";
 const char kMsgTooLargeForMacBinary[] =
     "The file is too large for MacBinary form (2 GB or more)";
 const char kMsgBadAppleDouble[] = "The AppleDouble entry is damaged: ";
+constexpr uint64_t kMacBinaryForkLimit = std::numeric_limits<int32_t>::max();
+const char kMsgKeptAsPair[] =
+    "The file is too large for MacBinary form (2 GB or more); it keeps its AppleDouble entry";
 
-constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kZip64ExtraId = zipformat::kZip64ExtraId;
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
 constexpr int64_t kCopyChunk = int64_t{1} << 20;
 
@@ -170,7 +173,6 @@ bool ZipConvert::Run::copy(const ZipEntryPtr& e) {
   const uint64_t compressed = e->CompressedSize64();
   const uint64_t size = e->Size64();
   if (compressed > static_cast<uint64_t>(src_->Length() - dataAt)) return fail(e, kMsgDataCut);
-  if (compressed >= UINT32_MAX || size >= UINT32_MAX) return fail(e, zipwrite::kMsgTooLarge);
 
   ZipArchive& out = *out_;
   MemoryBlockPtr record = MemoryBlock::FromString(e->z_Header()->ToString(), true);
@@ -181,31 +183,48 @@ bool ZipConvert::Run::copy(const ZipEntryPtr& e) {
   const bool descriptor = (flags & zipformat::kFlagDataDescriptor) != 0 && encrypted;
   if (!encrypted) flags &= static_cast<uint16_t>(~zipformat::kFlagDataDescriptor);
   const std::string name = e->z_origEncodedName();
+  // The Zip64 information is made afresh for the entry's place in the new
+  // archive: the source's may be there for an offset this one doesn't need,
+  // or missing for one it does.
   const std::string extra = withoutBlocks(e->ExtraFieldInCentralDir()->AsData(), {kZip64ExtraId});
+  const bool localWide = zipwrite::NeedsWide(size) || zipwrite::NeedsWide(compressed);
   localExtra = withoutBlocks(localExtra, {kZip64ExtraId});
+  if (localWide) localExtra = zipwrite::Zip64Block({size, compressed}) + localExtra;
   const std::string comment = e->z_origEncodedComment();
   const auto nameLength = static_cast<int64_t>(name.size());
+  const int64_t descriptorBytes = descriptor ? (localWide ? 24 : 16) : 0;
   const int64_t dataBytes = local::kSize + nameLength + static_cast<int64_t>(localExtra.size()) +
-                            static_cast<int64_t>(compressed) + (descriptor ? 16 : 0);
-  if (!out.z_roomFor(central::kSize + nameLength + static_cast<int64_t>(extra.size() + comment.size()),
+                            static_cast<int64_t>(compressed) + descriptorBytes;
+  const int64_t at = out.startOfDirInArchive;
+  const bool wide = localWide || zipwrite::NeedsWide(static_cast<uint64_t>(at));
+  constexpr int64_t kZip64Block = zipformat::kZip64ExtraHeader + zipformat::kZip64ExtraMaxData;
+  if (static_cast<int64_t>(localExtra.size()) > zipwrite::kMaxFieldLength ||
+      (wide && static_cast<int64_t>(extra.size()) + kZip64Block > zipwrite::kMaxFieldLength)) {
+    return fail(e, zipwrite::kMsgZip64ExtraTooLong);
+  }
+  if (!out.z_roomFor(central::kSize + nameLength + (wide ? kZip64Block : 0) +
+                         static_cast<int64_t>(extra.size() + comment.size()),
                      dataBytes)) {
     return fail(e, out.errmsg);
   }
-  const int64_t at = out.startOfDirInArchive;
   record->SetUInt16Value(central::kFlags, flags);
-  record->SetUInt32Value(central::kCompressedSize, static_cast<uint32_t>(compressed));
-  record->SetUInt32Value(central::kUncompressedSize, static_cast<uint32_t>(size));
   record->SetUInt16Value(central::kExtraLength, static_cast<uint16_t>(extra.size()));
   record->SetUInt16Value(central::kDiskStart, 0);
-  record->SetUInt32Value(central::kLocalHeaderOffset, static_cast<uint32_t>(at));
+  auto entry = std::make_shared<ZipEntry>(out.d, record, name, out.MakeZipExtraField(extra), comment);
+  // Also sets "version needed", which the local header repeats.
+  if (!entry->z_setWide(size, compressed, static_cast<uint64_t>(at))) {
+    return fail(e, zipwrite::kMsgZip64ExtraTooLong);
+  }
 
   MemoryBlock h(local::kSize);
   h.SetLittleEndian(true);
   h.SetUInt32Value(0, zipformat::kLocalHeaderSignature);
   for (int i = 0; i < 10; ++i) h.SetByte(local::kVersionNeeded + i, record->Byte(central::kVersionNeeded + i));
   h.SetUInt32Value(local::kCRC, e->CRC32());
-  h.SetUInt32Value(local::kCompressedSize, static_cast<uint32_t>(compressed));
-  h.SetUInt32Value(local::kUncompressedSize, static_cast<uint32_t>(size));
+  h.SetUInt32Value(local::kCompressedSize,
+                   localWide ? zipformat::kZip64Marker32 : static_cast<uint32_t>(compressed));
+  h.SetUInt32Value(local::kUncompressedSize,
+                   localWide ? zipformat::kZip64Marker32 : static_cast<uint32_t>(size));
   h.SetUInt16Value(local::kNameLength, static_cast<uint16_t>(nameLength));
   h.SetUInt16Value(local::kExtraLength, static_cast<uint16_t>(localExtra.size()));
   BinaryStream& s = *out.d->zipStream;
@@ -224,15 +243,25 @@ bool ZipConvert::Run::copy(const ZipEntryPtr& e) {
     done += static_cast<uint64_t>(n);
   }
   if (descriptor) {
-    MemoryBlock d(16);
+    // With Zip64 information in the local header the descriptor's sizes
+    // take 8 bytes each.
+    MemoryBlock d(8);
     d.SetLittleEndian(true);
     d.SetUInt32Value(0, kDescriptorSignature);
     d.SetUInt32Value(4, e->CRC32());
-    d.SetUInt32Value(8, static_cast<uint32_t>(compressed));
-    d.SetUInt32Value(12, static_cast<uint32_t>(size));
-    s.Write(d.Address(), 16);
+    std::string bytes = d.ToString();
+    if (localWide) {
+      zipwrite::AppendLE64(bytes, compressed);
+      zipwrite::AppendLE64(bytes, size);
+    } else {
+      MemoryBlock sizes(8);
+      sizes.SetLittleEndian(true);
+      sizes.SetUInt32Value(0, static_cast<uint32_t>(compressed));
+      sizes.SetUInt32Value(4, static_cast<uint32_t>(size));
+      bytes += sizes.ToString();
+    }
+    s.Write(bytes);
   }
-  auto entry = std::make_shared<ZipEntry>(out.d, record, name, out.MakeZipExtraField(extra), comment);
   out.d->entries_1.push_back(entry);
   out.startOfDirInArchive = at + dataBytes;
   out.d->forgetEntryOffsets();
@@ -259,7 +288,7 @@ void ZipConvert::Run::keepAttributes(const ZipEntryPtr& from, int32_t index, boo
   record.SetUInt16Value(central::kTime, old.UInt16Value(central::kTime));
   record.SetUInt16Value(central::kDate, old.UInt16Value(central::kDate));
   BinaryStream& s = *out.d->zipStream;
-  s.SetPosition(int64_t{record.UInt32Value(central::kLocalHeaderOffset)} + local::kTime);
+  s.SetPosition(static_cast<int64_t>(entry->LocalHeaderOffset()) + local::kTime);
   s.Write(record.Address() + central::kTime, 4);
   if (comment && !from->Comment().empty()) entry->SetComment(from->Comment());
 }
@@ -296,7 +325,7 @@ bool ZipConvert::Run::split(const ZipEntryPtr& e, const MemoryBlockPtr& header) 
   extra = withoutBlocks(extra, {kZip64ExtraId});
   const std::string path = plainPath(*e, *header);
   const int32_t index =
-      out.z_zip(bytes(e, dataAt, macbinary::kHeaderSize, dataLength), static_cast<int32_t>(dataLength),
+      out.z_zip(bytes(e, dataAt, macbinary::kHeaderSize, dataLength), dataLength,
                 nullptr, 0, nullptr, path, e->Time(), out.MakeZipExtraField(extra));
   if (index <= 0) return fail(e, out.errmsg);
   keepAttributes(e, index, true);
@@ -313,7 +342,7 @@ bool ZipConvert::Run::split(const ZipEntryPtr& e, const MemoryBlockPtr& header) 
       rsrc = bytes(e, dataAt, macbinary::kHeaderSize + macbinary::PaddedLength(dataLength), rsrcLength);
     }
     auto stream = std::make_shared<macosform::PrefixedStream>(std::move(preamble), rsrc, rsrcLength);
-    const int32_t pairIndex = out.z_zip(stream, static_cast<int32_t>(pairLength), nullptr, 0, nullptr,
+    const int32_t pairIndex = out.z_zip(stream, pairLength, nullptr, 0, nullptr,
                                         macosform::AppleDoubleName(path), e->Time(), nullptr);
     if (pairIndex <= 0) return fail(e, out.errmsg);
     keepAttributes(e, pairIndex, false);
@@ -393,9 +422,8 @@ bool ZipConvert::Run::merge(const ZipEntryPtr& data, const ZipEntryPtr& pair) {
   SeqDataInputStreamPtr rsrc;
   if (rsrcLength > 0) rsrc = bytes(pair, pairAt, contents.rsrcOffset, rsrcLength);
   const int32_t index =
-      out.z_zip(bytes(data, dataAt, 0, dataLength), static_cast<int32_t>(dataLength), rsrc,
-                static_cast<int32_t>(rsrcLength), header, data->RawPath(), data->Time(),
-                out.MakeZipExtraField(extra));
+      out.z_zip(bytes(data, dataAt, 0, dataLength), dataLength, rsrc, rsrcLength, header,
+                data->RawPath(), data->Time(), out.MakeZipExtraField(extra));
   if (index <= 0) return fail(data, out.errmsg);
   keepAttributes(data, index, true);
   ++owner_.converted_;
@@ -469,7 +497,19 @@ bool ZipConvert::Run::Go(const FolderItem& archive, const FolderItem& outGiven,
       Planned& p = plan[static_cast<size_t>(file)];
       MemoryBlockPtr header;
       // A file already in MacBinary form keeps its pair as it is.
-      if (p.step != Step::kCopy || source.Entry(file)->GetMacBinaryHeader(header)) continue;
+      const ZipEntryPtr e = source.Entry(file);
+      if (p.step != Step::kCopy || e->GetMacBinaryHeader(header)) continue;
+      // So does one whose forks MacBinary's 32-bit lengths can't describe:
+      // the rest of the archive is still worth converting. The AppleDouble
+      // entry's size stands for its resource fork, which it holds.
+      const uint64_t dataSize = e->Size64();
+      const uint64_t pairSize = source.Entry(pair)->Size64();
+      if (dataSize > kMacBinaryForkLimit || pairSize > kMacBinaryForkLimit ||
+          macbinary::StreamLength(static_cast<int64_t>(dataSize), static_cast<int64_t>(pairSize)) >
+              std::numeric_limits<int32_t>::max()) {
+        owner_.notes_.push_back(e->RawPath() + ": " + kMsgKeptAsPair);
+        continue;
+      }
       p.step = Step::kMerge;
       p.partner = pair;
       plan[static_cast<size_t>(pair)].step = Step::kDrop;
@@ -555,6 +595,7 @@ bool ZipConvert::Convert(const FolderItem& archive, const FolderItem& out, ZipAr
   archiveRead_ = false;
   converted_ = 0;
   copied_ = 0;
+  notes_.clear();
   Run run(*this);
   bool ok = false;
   try {

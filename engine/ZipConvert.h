@@ -10,7 +10,8 @@
 // - to MacBinary, every file whose AppleDouble entry the archive holds (in
 //   "__MACOSX/" or as "._NAME" beside it) becomes one entry in MacBinary
 //   form, and the AppleDouble entries and the "__MACOSX" folders they leave
-//   empty go.
+//   empty go; a file too large for MacBinary keeps its pair, and a note
+//   says so.
 //
 // Names, dates, attributes, comments (the archive's and the entries'), type,
 // creator and Finder flags are kept. Every other entry is copied as it
@@ -22,6 +23,7 @@
 // is never replaced. The source archive is only read.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/ZipArchive.h"
 #include "platform/FolderItem.h"
@@ -40,6 +42,9 @@ class ZipConvert {
   // Files rewritten into the other form, and entries copied as they were.
   int32_t ConvertedCount() const { return converted_; }
   int32_t CopiedCount() const { return copied_; }
+  // "PATH: why" for each file the last Convert left as it was although it
+  // asked for the other form (both its entries are among the copied).
+  const std::vector<std::string>& Notes() const { return notes_; }
 
  private:
   class Run;
@@ -48,4 +53,5 @@ class ZipConvert {
   bool archiveRead_ = false;
   int32_t converted_ = 0;
   int32_t copied_ = 0;
+  std::vector<std::string> notes_;
 };

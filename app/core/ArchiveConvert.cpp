@@ -22,5 +22,6 @@ ConvertOutcome ConvertArchive(const FolderItem& archive, const FolderItem& out,
   if (!outcome.written) outcome.error = convert.ErrorMessage();
   outcome.converted = convert.ConvertedCount();
   outcome.copied = convert.CopiedCount();
+  outcome.notes = convert.Notes();
   return outcome;
 }

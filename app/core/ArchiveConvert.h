@@ -4,6 +4,7 @@
 // that sum it up.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/ZipArchive.h"
 #include "platform/FolderItem.h"
@@ -17,6 +18,9 @@ struct ConvertOutcome {
   std::string error;
   int32_t converted = 0;
   int32_t copied = 0;
+  // "PATH: why" for each file left in its form although the other was asked
+  // for; the archive was written all the same.
+  std::vector<std::string> notes;
   // "2 files converted, 5 entries copied"
   std::string Summary() const;
 };

@@ -7,6 +7,9 @@
 #include <map>
 
 #include "cli/CliTestSupport.h"
+#include "engine/AppleDoubleBytes.h"
+#include "engine/ZeroBytes.h"
+#include "engine/ZipBytes.h"
 #include "cli/JsonReader.h"
 #include "platform/FolderItem.h"
 #include "platform/ForkStore.h"
@@ -315,6 +318,30 @@ TEST(ConvertCommand, Answers) {
   const clitest::Outcome r = clitest::Run({"convert", zip, out, "--to=macosx"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "0 files converted, 5 entries copied; written to " + out + "\n");
+}
+
+// A file too large for MacBinary stays as it was, and convert says so even
+// when asked to be quiet; the rest is converted.
+TEST(ConvertCommand, SaysWhichFileKeepsItsPair) {
+  testsupport::TempDir dir;
+  constexpr uint64_t kSize = uint64_t{1} << 31;
+  const std::string pair = adtest::Bytes(adtest::Companion{});
+  ziptest::Archive a;
+  a.entries.push_back({.name = "big.img", .data = ziptest::DeflatedZeros(kSize), .method = 8,
+                       .crc = ziptest::CrcOfZeros(kSize), .size = static_cast<uint32_t>(kSize)});
+  a.entries.push_back({.name = "small.txt", .data = "small data"});
+  a.entries.push_back({.name = "__MACOSX/._big.img", .data = pair});
+  a.entries.push_back({.name = "__MACOSX/._small.txt", .data = pair});
+  const std::string zip = (dir / "mac.zip").string();
+  testsupport::WriteFile(zip, a.Build().bytes);
+  const std::string out = (dir / "mb.zip").string();
+  const clitest::Outcome r = clitest::Run({"convert", zip, out, "--to=macbinary", "-q"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "pellarc: big.img: The file is too large for MacBinary form (2 GB or more); it keeps "
+            "its AppleDouble entry\n");
+  EXPECT_TRUE(fs::exists(out));
 }
 
 }  // namespace

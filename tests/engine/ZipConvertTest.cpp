@@ -8,7 +8,10 @@
 #include "engine/ExtractSupport.h"
 #include "engine/MacBinary.h"
 #include "engine/WriteTestSupport.h"
+#include "engine/ZeroBytes.h"
 #include "engine/ZipConvert.h"
+#include "engine/ZipFormat.h"
+#include "engine/ZipWriteSupport.h"
 #include "platform/AppleDouble.h"
 
 namespace fs = std::filesystem;
@@ -368,6 +371,215 @@ TEST_F(ZipConvertTest, FailuresLeaveNothingBehind) {
     EXPECT_EQ(message, c.message) << c.what;
     EXPECT_EQ(testsupport::Tree(dir.path()), before) << c.what;
   }
+}
+
+// --- Zip64 ---------------------------------------------------------------------
+
+// The 32-bit fields end at `wideFrom` bytes while it lives (0: where they
+// really end), so that a few kilobytes reach Zip64.
+class FieldsEndAt {
+ public:
+  explicit FieldsEndAt(uint64_t wideFrom) : saved_(zipwrite::Limits()) {
+    if (wideFrom != 0) zipwrite::Limits().wideFrom = wideFrom;
+  }
+  ~FieldsEndAt() { zipwrite::Limits() = saved_; }
+  FieldsEndAt(const FieldsEndAt&) = delete;
+  FieldsEndAt& operator=(const FieldsEndAt&) = delete;
+
+ private:
+  zipwrite::Zip64Limits saved_;
+};
+
+constexpr uint64_t kReal = 0;
+constexpr uint64_t kLow = 4096;
+
+struct Zip64Case {
+  const char* name;
+  Form source;
+  uint64_t sourceFieldsEnd;
+  Form to;
+  uint64_t resultFieldsEnd;
+  int32_t converted;
+};
+
+// Copies are what a convert to the form the archive is in makes of every
+// entry; the others rewrite the forked files.
+const Zip64Case kZip64Cases[] = {
+    {"CopiesGainZip64", Form::MacOSX, kReal, Form::MacOSX, kLow, 0},
+    {"CopiesLoseZip64", Form::MacOSX, kLow, Form::MacOSX, kReal, 0},
+    {"CopiesKeepZip64", Form::MacOSX, kLow, Form::MacOSX, kLow, 0},
+    {"MacBinaryToMacOSGainsZip64", Form::MacBinary, kReal, Form::MacOSX, kLow, 3},
+    {"MacOSToMacBinaryGainsZip64", Form::MacOSX, kReal, Form::MacBinary, kLow, 4},
+    {"MacOSToMacBinaryLosesZip64", Form::MacOSX, kLow, Form::MacBinary, kReal, 4},
+};
+
+class ConvertZip64 : public ZipConvertTest, public ::testing::WithParamInterface<Zip64Case> {};
+
+// Each entry of the result has Zip64 information where a size or its place
+// passes the fields, and none (nor "version needed" 4.5) where nothing
+// does; the end records likewise.
+TEST_P(ConvertZip64, EntriesAndEndRecordsGetZip64ExactlyWhereNeeded) {
+  const Zip64Case& c = GetParam();
+  makeTree();
+  makeFile("text.txt", writetest::TextBytes(10000), "");
+  makeFile("noise.bin", writetest::NoiseBytes(6000), "");
+  fs::path source;
+  {
+    FieldsEndAt fields(c.sourceFieldsEnd);
+    source = addTree(c.source, "source.zip");
+  }
+  FieldsEndAt fields(c.resultFieldsEnd);
+  const fs::path result = dir / "result.zip";
+  ASSERT_TRUE(convert(source, result, c.to)) << message;
+  EXPECT_EQ(converted, c.converted);
+
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(result), false)) << a.ErrorMessage();
+  const std::string bytes = testsupport::ReadFile(result);
+  bool anyWide = false;
+  for (int32_t i = 1; i <= a.EntryCount(); ++i) {
+    const ZipEntryPtr e = a.Entry(i);
+    SCOPED_TRACE(e->RawPath());
+    EXPECT_TRUE(e->Verify()) << e->ErrorMessage();
+    const bool localWide = zipwrite::NeedsWide(e->Size64()) || zipwrite::NeedsWide(e->CompressedSize64());
+    const bool wide = localWide || zipwrite::NeedsWide(e->LocalHeaderOffset());
+    anyWide = anyWide || wide;
+    const uint8_t version = e->z_Header()->Byte(zipformat::central::kVersionNeeded);
+    const bool centralBlock = e->ExtraFieldInCentralDir()->BlockData(zipformat::kZip64ExtraId).has_value();
+    ZipExtraFieldPtr local = e->ExtraField();
+    ASSERT_NE(local, nullptr);
+    const bool localBlock = local->BlockData(zipformat::kZip64ExtraId).has_value();
+    EXPECT_EQ(centralBlock, wide);
+    if (localWide) {
+      EXPECT_TRUE(localBlock);
+    }
+    // A new entry whose size only might have passed the fields has its
+    // local block and 4.5 all the same: the header is written before the
+    // data is compressed.
+    EXPECT_EQ(version == zipformat::kVersionZip64, wide || localBlock) << int{version};
+    EXPECT_EQ(static_cast<uint8_t>(bytes.at(e->LocalHeaderOffset() + 4)), version);
+  }
+  const bool endRecords = bytes.find(std::string("PK\x06\x06", 4)) != std::string::npos;
+  EXPECT_EQ(endRecords, c.resultFieldsEnd != kReal);
+  EXPECT_EQ(anyWide, c.resultFieldsEnd != kReal);
+  a.Close();
+  writetest::ExpectOtherToolsAgree(result, {}, writetest::kUnzip | writetest::kPython);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConvertZip64, ::testing::ValuesIn(kZip64Cases),
+                         [](const ::testing::TestParamInfo<Zip64Case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// An encrypted entry keeps its data descriptor; with Zip64 information in
+// its local header the descriptor's sizes take 8 bytes, as readers then
+// expect.
+TEST_F(ZipConvertTest, AnEncryptedEntryPastTheFieldsGetsAZip64Descriptor) {
+  ziptest::Archive a;
+  a.entries.push_back({.name = "secret", .data = std::string(200, '\x7F'), .method = 8,
+                       .flags = 0x0009, .crc = 0x12345678, .size = 300});
+  testsupport::WriteFile(dir / "in.zip", a.Build().bytes);
+  FieldsEndAt fields(100);
+  ASSERT_TRUE(convert(dir / "in.zip", dir / "out.zip", Form::MacOSX)) << message;
+  const std::string b = testsupport::ReadFile(dir / "out.zip");
+  const size_t data = 30 + 6 + 20;  // the header, the name, the Zip64 block
+  ASSERT_GE(b.size(), data + 200 + 24);
+  EXPECT_EQ(b.substr(30 + 6, 4), std::string("\x01\x00\x10\x00", 4));
+  EXPECT_EQ(b.substr(data, 200), std::string(200, '\x7F'));
+  EXPECT_EQ(b.substr(data + 200, 24), std::string("PK\x07\x08", 4) + ziptest::Le32(0x12345678) +
+                                          ziptest::Le64(200) + ziptest::Le64(300));
+  ZipArchive r;
+  ASSERT_TRUE(r.Open(FolderItem(dir / "out.zip"), false)) << r.ErrorMessage();
+  EXPECT_EQ(r.Entry(1)->Size64(), 300u);
+  EXPECT_EQ(r.Entry(1)->CompressedSize64(), 200u);
+}
+
+// A real entry of 4 GiB, whose size no 32-bit field holds: copied with its
+// Zip64 information; the archive itself is small and needs no end records.
+TEST_F(ZipConvertTest, AnEntryOfFourGiBIsCopiedWithItsZip64Information) {
+  constexpr uint64_t kSize = uint64_t{1} << 32;
+  ziptest::Archive a;
+  a.entries.push_back({.name = "big.img", .data = ziptest::DeflatedZeros(kSize), .method = 8,
+                       .versionNeeded = 45, .crc = ziptest::CrcOfZeros(kSize), .zip64 = true,
+                       .size64 = kSize});
+  a.entries.push_back({.name = "small.txt", .data = "small data"});
+  testsupport::WriteFile(dir / "in.zip", a.Build().bytes);
+  ASSERT_TRUE(convert(dir / "in.zip", dir / "out.zip", Form::MacBinary)) << message;
+  EXPECT_EQ(copied, 2);
+
+  ZipArchive r;
+  ASSERT_TRUE(r.Open(FolderItem(dir / "out.zip"), false)) << r.ErrorMessage();
+  const ZipEntryPtr big = r.Entry(1);
+  EXPECT_EQ(big->Size64(), kSize);
+  EXPECT_EQ(big->CRC32(), ziptest::CrcOfZeros(kSize));
+  EXPECT_EQ(big->z_Header()->Byte(zipformat::central::kVersionNeeded), zipformat::kVersionZip64);
+  // The size alone passes the fields.
+  EXPECT_EQ(big->ExtraFieldInCentralDir()->BlockData(zipformat::kZip64ExtraId)->size(), 8u);
+  ZipExtraFieldPtr local = big->ExtraField();
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->BlockData(zipformat::kZip64ExtraId)->size(), 16u);
+  const ZipEntryPtr small = r.Entry(2);
+  EXPECT_EQ(small->z_Header()->Byte(zipformat::central::kVersionNeeded), 20);
+  EXPECT_FALSE(small->ExtraFieldInCentralDir()->BlockData(zipformat::kZip64ExtraId));
+  EXPECT_TRUE(small->Verify()) << small->ErrorMessage();
+  const std::string bytes = testsupport::ReadFile(dir / "out.zip");
+  EXPECT_EQ(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+}
+
+// --- Forks MacBinary can't describe -------------------------------------------
+
+std::string rawInflate(const std::string& in) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  std::string out(1 << 20, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  z.avail_in = static_cast<uInt>(in.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST(DeflatedZerosTest, InflatesToTheZeros) {
+  for (uint64_t n : {1u, 2u, 3u, 258u, 259u, 262u, 100000u}) {
+    EXPECT_TRUE(rawInflate(ziptest::DeflatedZeros(n)) == std::string(n, '\0')) << n;
+  }
+}
+
+// A data fork of 2 GiB can't go into MacBinary: that file keeps its pair,
+// copied as it stands, and the rest of the archive is converted.
+TEST_F(ZipConvertTest, AFileTooLargeForMacBinaryKeepsItsPair) {
+  constexpr uint64_t kSize = uint64_t{1} << 31;
+  adtest::Companion companion;
+  companion.rsrc = "small fork";
+  const std::string pair = adtest::Bytes(companion);
+  ziptest::Archive a;
+  a.entries.push_back({.name = "big.img", .data = ziptest::DeflatedZeros(kSize), .method = 8,
+                       .crc = ziptest::CrcOfZeros(kSize), .size = static_cast<uint32_t>(kSize)});
+  a.entries.push_back({.name = "small.txt", .data = "small data"});
+  a.entries.push_back({.name = "__MACOSX/._big.img", .data = pair});
+  a.entries.push_back({.name = "__MACOSX/._small.txt", .data = pair});
+  testsupport::WriteFile(dir / "mac.zip", a.Build().bytes);
+
+  ZipConvert c;
+  ASSERT_TRUE(c.Convert(FolderItem(dir / "mac.zip"), FolderItem(dir / "mb.zip"), Form::MacBinary))
+      << c.ErrorMessage();
+  EXPECT_EQ(c.ConvertedCount(), 1);
+  EXPECT_EQ(c.CopiedCount(), 2);
+  EXPECT_EQ(c.Notes(), (std::vector<std::string>{
+                           "big.img: The file is too large for MacBinary form (2 GB or more); it "
+                           "keeps its AppleDouble entry"}));
+  EXPECT_EQ(namesIn(dir / "mb.zip"),
+            (std::vector<std::string>{"big.img", "small.txt", "__MACOSX/._big.img"}));
+  ZipArchive mb;
+  ASSERT_TRUE(mb.Open(FolderItem(dir / "mb.zip"), false));
+  EXPECT_EQ(mb.Entry(1)->Size64(), kSize);
+  EXPECT_EQ(mb.Entry(1)->CRC32(), ziptest::CrcOfZeros(kSize));
+  const MacFile small = macFileOf(mb.Entry(2));
+  EXPECT_EQ(small.data, "small data");
+  EXPECT_EQ(small.rsrc, "small fork");
 }
 
 }  // namespace
