@@ -140,7 +140,7 @@ int32_t ZipArchive::AddFakeDuplicate(ZipEntryPtr entry, const std::string& name,
   // sizes and place below; a local header's block has no offset.
   std::string extraBytes = extra->AsData();
   if (extra->BlockData(zipformat::kZip64ExtraId)) {
-    extraBytes = zipwrite::WithoutBlock(extraBytes, zipformat::kZip64ExtraId);
+    extraBytes = zipwrite::WithoutBlocks(extraBytes, {zipformat::kZip64ExtraId});
     extra = MakeZipExtraField(extraBytes);
   }
   const uint64_t size = entry->Size64();

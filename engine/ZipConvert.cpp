@@ -52,25 +52,6 @@ constexpr uint16_t kZip64ExtraId = zipformat::kZip64ExtraId;
 constexpr uint32_t kDescriptorSignature = 0x08074B50;
 constexpr int64_t kCopyChunk = int64_t{1} << 20;
 
-uint16_t le16(const std::string& s, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8);
-}
-
-// The extra field without the blocks of `ids`. Framing that does not add up
-// is kept as it stands.
-std::string withoutBlocks(const std::string& extra, std::initializer_list<uint16_t> ids) {
-  std::string out;
-  size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const size_t size = 4 + size_t{le16(extra, at + 2)};
-    if (at + size > extra.size()) break;
-    if (std::find(ids.begin(), ids.end(), le16(extra, at)) == ids.end()) out.append(extra, at, size);
-    at += size;
-  }
-  if (at < extra.size()) out.append(extra, at, std::string::npos);
-  return out;
-}
-
 // What becomes of one entry of the source.
 enum class Step { kCopy, kDrop, kSplit, kMerge };
 struct Planned {
@@ -186,9 +167,10 @@ bool ZipConvert::Run::copy(const ZipEntryPtr& e) {
   // The Zip64 information is made afresh for the entry's place in the new
   // archive: the source's may be there for an offset this one doesn't need,
   // or missing for one it does.
-  const std::string extra = withoutBlocks(e->ExtraFieldInCentralDir()->AsData(), {kZip64ExtraId});
+  const std::string extra =
+      zipwrite::WithoutBlocks(e->ExtraFieldInCentralDir()->AsData(), {kZip64ExtraId});
   const bool localWide = zipwrite::NeedsWide(size) || zipwrite::NeedsWide(compressed);
-  localExtra = withoutBlocks(localExtra, {kZip64ExtraId});
+  localExtra = zipwrite::WithoutBlocks(localExtra, {kZip64ExtraId});
   if (localWide) localExtra = zipwrite::Zip64Block({size, compressed}) + localExtra;
   const std::string comment = e->z_origEncodedComment();
   const auto nameLength = static_cast<int64_t>(name.size());
@@ -319,10 +301,11 @@ bool ZipConvert::Run::split(const ZipEntryPtr& e, const MemoryBlockPtr& header) 
   const bool named = !blockName.empty() && blockName != storedLastComponent(*e);
   std::string extra = oldExtra->AsData();
   if (!named) {
-    extra = withoutBlocks(extra, {zipformat::kMacBlockLongId, zipformat::kMacBlockShortId}) +
-            out.MakeZipExtraField(type, creator, "")->AsData();
+    extra =
+        zipwrite::WithoutBlocks(extra, {zipformat::kMacBlockLongId, zipformat::kMacBlockShortId}) +
+        out.MakeZipExtraField(type, creator, "")->AsData();
   }
-  extra = withoutBlocks(extra, {kZip64ExtraId});
+  extra = zipwrite::WithoutBlocks(extra, {kZip64ExtraId});
   const std::string path = plainPath(*e, *header);
   const int32_t index =
       out.z_zip(bytes(e, dataAt, macbinary::kHeaderSize, dataLength), dataLength,
@@ -416,7 +399,7 @@ bool ZipConvert::Run::merge(const ZipEntryPtr& data, const ZipEntryPtr& pair) {
   header->SetByte(macbinary::kCRC + 1, static_cast<uint8_t>(crc & 0xFF));
 
   const std::string extra =
-      withoutBlocks(oldExtra->AsData(),
+      zipwrite::WithoutBlocks(oldExtra->AsData(),
                     {kZip64ExtraId, zipformat::kMacBlockLongId, zipformat::kMacBlockShortId}) +
       out.MakeZipExtraField(info.Type(), info.Creator(), name)->AsData();
   SeqDataInputStreamPtr rsrc;

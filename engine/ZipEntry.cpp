@@ -149,7 +149,7 @@ bool ZipEntry::z_setWide(uint64_t size, uint64_t compressed, uint64_t offset) {
   // is the writer's business, and stays while nothing needs one.
   std::string newBytes = bytes;
   if (!wide.empty() || hadMarkers) {
-    newBytes = zipwrite::WithoutBlock(bytes, zipformat::kZip64ExtraId);
+    newBytes = zipwrite::WithoutBlocks(bytes, {zipformat::kZip64ExtraId});
     if (!wide.empty()) newBytes = zipwrite::Zip64Block(wide) + newBytes;
   }
   if (newBytes.size() > zipwrite::kMaxFieldLength) return false;

@@ -56,7 +56,7 @@ std::string Zip64Block(const std::vector<uint64_t>& values) {
   return block;
 }
 
-std::string WithoutBlock(const std::string& extra, uint16_t id) {
+std::string WithoutBlocks(const std::string& extra, std::initializer_list<uint16_t> ids) {
   std::string kept;
   size_t at = 0;
   while (at + 4 <= extra.size()) {
@@ -64,7 +64,7 @@ std::string WithoutBlock(const std::string& extra, uint16_t id) {
     const uint16_t blockId = static_cast<uint16_t>(p[0] | p[1] << 8);
     const size_t length = static_cast<size_t>(p[2] | p[3] << 8);
     if (at + 4 + length > extra.size()) break;
-    if (blockId != id) kept.append(extra, at, 4 + length);
+    if (std::find(ids.begin(), ids.end(), blockId) == ids.end()) kept.append(extra, at, 4 + length);
     at += 4 + length;
   }
   kept.append(extra, at, std::string::npos);

@@ -3,6 +3,7 @@
 // record, names in the archive's encoding, the limits of the format as the
 // engine writes it, and the messages of writing and maintenance.
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,9 +56,9 @@ inline bool NeedsWide(uint64_t value) { return value >= Limits().wideFrom; }
 void AppendLE64(std::string& bytes, uint64_t value);
 // A Zip64 extended information block holding `values` in their order.
 std::string Zip64Block(const std::vector<uint64_t>& values);
-// The extra field without its blocks of `id`; a tail whose framing is broken
-// stays as it is.
-std::string WithoutBlock(const std::string& extra, uint16_t id);
+// The extra field without its blocks of the ids in `ids`; a tail whose
+// framing is broken stays as it is.
+std::string WithoutBlocks(const std::string& extra, std::initializer_list<uint16_t> ids);
 
 // DOS time and date of a record; both 0 for no date. Years before 1980
 // become 1980; the date is cut to 16 bits after 2107.
