@@ -90,9 +90,9 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
   // archive. Only impossible stamps (month 0, 30 February, hour 25) and
   // entries with a UTC time, which wins, go through Time(); it carries
   // impossible stamps over into the next unit.
-  const MemoryBlock& record = *entry.z_Header();
-  const uint16_t dosTime = record.UInt16Value(zipformat::central::kTime);
-  const uint16_t dosDate = record.UInt16Value(zipformat::central::kDate);
+  const std::string_view record = entry.z_Record();
+  const uint16_t dosTime = le16(record, zipformat::central::kTime);
+  const uint16_t dosDate = le16(record, zipformat::central::kDate);
   int year = (dosDate >> 9) + 1980, month = (dosDate >> 5) & 15, day = dosDate & 31;
   int hour = dosTime >> 11, minute = (dosTime >> 5) & 63, second = (dosTime & 31) * 2;
   const bool utc = entry.UTCModificationTime().has_value();

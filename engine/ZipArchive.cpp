@@ -25,6 +25,7 @@ ZipArchive::~ZipArchive() {
   if (created && !closed) file.Delete();
   // Entries hold d and d holds them: the list must not outlive the archive.
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
 }
 
 void ZipArchive::z_setup() {
@@ -50,6 +51,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   d->setArchiveEncoding(encoding);
   // Whatever a failed Open before this one left behind is gone now.
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
   comment_.clear();
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
@@ -91,6 +93,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
         // The records read before the failing one can't be reached; drop
         // them now rather than keep them alive until the next Open.
         d->entries_1.resize(1);
+        d->directoryEntries.Clear();
       }
     }
   }
@@ -130,6 +133,7 @@ void ZipArchive::z_release() {
   liveDirStart = -1;
   d->zipStream.reset();
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
   entriesRead = false;
   liveEndRecordAt = -1;
   justCreated = false;
@@ -149,7 +153,7 @@ void ZipArchive::z_release() {
 
 int32_t ZipArchive::EntryCount() const {
   if (!entriesRead) throw RuntimeException("ZipArchive::EntryCount: the archive is not open");
-  return static_cast<int32_t>(d->entries_1.size() - 1);
+  return static_cast<int32_t>(d->entryCount());
 }
 
 ZipEntryPtr ZipArchive::Entry(int32_t index) const {
@@ -157,6 +161,9 @@ ZipEntryPtr ZipArchive::Entry(int32_t index) const {
   if (index < 1 || index > EntryCount()) {
     throw OutOfBoundsException("ZipArchive::Entry: index " + std::to_string(index) +
                                " out of range");
+  }
+  if (!d->directoryEntries.Empty()) {
+    return d->directoryEntries.Entry(d, static_cast<size_t>(index) - 1);
   }
   return d->entries_1[static_cast<size_t>(index)];
 }
