@@ -52,6 +52,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   // Whatever a failed Open before this one left behind is gone now.
   d->entries_1.resize(1);
   d->directoryEntries.Clear();
+  d->readOnlyLength = -1;
   comment_.clear();
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
@@ -134,6 +135,7 @@ void ZipArchive::z_release() {
   d->zipStream.reset();
   d->entries_1.resize(1);
   d->directoryEntries.Clear();
+  d->readOnlyLength = -1;
   entriesRead = false;
   liveEndRecordAt = -1;
   justCreated = false;
@@ -166,6 +168,19 @@ ZipEntryPtr ZipArchive::Entry(int32_t index) const {
     return d->directoryEntries.Entry(d, static_cast<size_t>(index) - 1);
   }
   return d->entries_1[static_cast<size_t>(index)];
+}
+
+void ZipArchive::LookAt(int32_t index, const std::function<void(const ZipEntry&)>& look) const {
+  if (d->directoryEntries.Empty()) {
+    look(*Entry(index));
+    return;
+  }
+  if (!entriesRead) throw RuntimeException("ZipArchive::LookAt: the archive is not open");
+  if (index < 1 || index > EntryCount()) {
+    throw OutOfBoundsException("ZipArchive::LookAt: index " + std::to_string(index) +
+                               " out of range");
+  }
+  d->directoryEntries.LookAt(d, static_cast<size_t>(index) - 1, look);
 }
 
 // --- Encodings --------------------------------------------------------------

@@ -14,6 +14,7 @@
 // raises RuntimeException or OutOfBoundsException.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +68,11 @@ class ZipArchive {
   int32_t EntryCount() const;
   // The entry itself, 1 to EntryCount; OutOfBoundsException otherwise.
   ZipEntryPtr Entry(int32_t index) const;
+  // Calls `look` with entry `index` (as Entry) for a look at it: an archive
+  // opened for reading makes no object to keep for it, which a pass over
+  // every entry of a large archive notices. The entry is valid during the
+  // call only; what needs it longer, or changes it, takes Entry.
+  void LookAt(int32_t index, const std::function<void(const ZipEntry&)>& look) const;
   std::string ErrorMessage() const { return errmsg; }
   // The archive comment, raw bytes as stored.
   std::string Comment() const { return comment_; }

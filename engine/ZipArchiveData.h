@@ -100,6 +100,13 @@ class ZipArchiveData {
   TextEncoding filenameEncoding;
   TextEncoding dosLatinUS;
 
+  // The archive file's length: read once for an archive opened for reading,
+  // whose length nothing here changes, and asked of the stream otherwise.
+  int64_t archiveLength() const {
+    return readOnlyLength >= 0 ? readOnlyLength : zipStream ? zipStream->Length() : 0;
+  }
+  int64_t readOnlyLength = -1;
+
   // Bytes before the first entry that the records' local header offsets
   // don't count; readers add them (ZipArchive::ExtraBytes).
   int64_t extraBytes = 0;

@@ -385,6 +385,7 @@ bool ZipArchive::z_readDirectory(bool writable) {
     }
   } else {
     d->directoryEntries.Assign(directory, std::move(records));
+    d->readOnlyLength = fileLength;
   }
   entriesRead = true;
   liveEndRecordAt = endRecordAt;

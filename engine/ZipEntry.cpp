@@ -179,10 +179,8 @@ std::string ZipEntry::z_decodedName() const {
 }
 
 std::string ZipEntry::RawPath() const {
-  if (sysEncName) return *sysEncName;
-  if (z_plainName()) return std::string(z_storedName());
-  sysEncName = z_decodedName();
-  return *sysEncName;
+  // Both constructors convert a name that converting changes.
+  return sysEncName ? *sysEncName : std::string(z_storedName());
 }
 
 std::string ZipEntry::Comment() const {
@@ -441,7 +439,7 @@ ZipExtraFieldPtr ZipEntry::ExtraField() {
   // The offset comes from the file: everything it leads to is checked against
   // the file's length before it is read.
   const uint64_t offset = LocalHeaderOffset();
-  const int64_t fileLength = stream.Length();
+  const int64_t fileLength = d->archiveLength();
   MemoryBlock local(zipformat::local::kSize);
   local.SetLittleEndian(true);
   bool ok = offset <= static_cast<uint64_t>(std::max<int64_t>(fileLength, 0));

@@ -37,6 +37,16 @@ std::shared_ptr<ZipEntry> ZipEntryTable::Entry(const std::shared_ptr<ZipArchiveD
   return entry;
 }
 
+void ZipEntryTable::LookAt(const std::shared_ptr<ZipArchiveData>& d, size_t index,
+                           const std::function<void(const ZipEntry&)>& look) const {
+  if (!made_.empty() && made_[index]) {
+    look(*made_[index]);
+    return;
+  }
+  const ZipEntry entry(d, directory_, records_[index], 0);
+  look(entry);
+}
+
 uint64_t ZipEntryTable::LocalHeaderOffset(size_t index, int64_t extraBytes) const {
   if (!made_.empty() && made_[index]) return made_[index]->LocalHeaderOffset();
   const std::string_view record = std::string_view(*directory_).substr(records_[index]);

@@ -16,6 +16,7 @@
 // state, which holds the table: Clear breaks the circle (ZipArchive::Close).
 // Entries are numbered from 0 here; ZipArchive numbers them from 1.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +39,10 @@ class ZipEntryTable {
 
   // The entry at `index`, made now unless someone holds it already.
   std::shared_ptr<ZipEntry> Entry(const std::shared_ptr<ZipArchiveData>& d, size_t index);
+  // Calls `look` with the entry at `index`: the object someone holds, or
+  // one that lives for the call only.
+  void LookAt(const std::shared_ptr<ZipArchiveData>& d, size_t index,
+              const std::function<void(const ZipEntry&)>& look) const;
   // The entry's local header offset without making the entry (see
   // ZipEntry::LocalHeaderOffset).
   uint64_t LocalHeaderOffset(size_t index, int64_t extraBytes) const;

@@ -136,7 +136,7 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
 
   // Every offset and size below comes from the file and is checked against
   // its length before it is used.
-  const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(zipStream->Length(), 0));
+  const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(d->archiveLength(), 0));
   MemoryBlock lh(local::kSize);
   lh.SetLittleEndian(true);
   const uint64_t localAt = LocalHeaderOffset();
