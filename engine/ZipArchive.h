@@ -2,9 +2,12 @@
 // An archive file opened or created by the engine: the object through which
 // everything else reaches an archive.
 //
-// A new object is closed. Open reads the whole central directory before it
-// returns, so that every entry exists as a ZipEntry, in directory order,
-// numbered from 1. Close (also run by the destructor) writes the directory
+// A new object is closed. Open reads and checks the whole central directory
+// before it returns; its entries are numbered from 1, in directory order. An
+// archive opened for changes has every entry as a ZipEntry at once; one
+// opened for reading keeps the directory's bytes and makes an entry when
+// Entry asks for it (see ZipEntryTable.h), so that a large archive costs
+// little more than its directory. Close (also run by the destructor) writes the directory
 // again when the archive is dirty, closes the file and empties the entry list.
 // Entries handed out by Entry stay valid objects after Close, but they never
 // see the file again, not even when this object is opened once more.
