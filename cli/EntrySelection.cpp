@@ -70,7 +70,9 @@ EntrySelection SelectAndReport(const ZipArchive& archive, const std::vector<std:
 
 uint64_t SelectedBytes(const ZipArchive& archive, const EntrySelection& selection) {
   uint64_t total = 0;
-  for (int32_t i : selection.indices) total += archive.Entry(i)->Size64();
+  for (int32_t i : selection.indices) {
+    archive.LookAt(i, [&](const ZipEntry& e) { total += e.Size64(); });
+  }
   return total;
 }
 

@@ -90,9 +90,9 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
   // archive. Only impossible stamps (month 0, 30 February, hour 25) and
   // entries with a UTC time, which wins, go through Time(); it carries
   // impossible stamps over into the next unit.
-  const MemoryBlock& record = *entry.z_Header();
-  const uint16_t dosTime = record.UInt16Value(zipformat::central::kTime);
-  const uint16_t dosDate = record.UInt16Value(zipformat::central::kDate);
+  const std::string_view record = entry.z_Record();
+  const uint16_t dosTime = le16(record, zipformat::central::kTime);
+  const uint16_t dosDate = le16(record, zipformat::central::kDate);
   int year = (dosDate >> 9) + 1980, month = (dosDate >> 5) & 15, day = dosDate & 31;
   int hour = dosTime >> 11, minute = (dosTime >> 5) & 63, second = (dosTime & 31) * 2;
   const bool utc = entry.UTCModificationTime().has_value();
@@ -101,17 +101,43 @@ std::optional<std::string> TimeText(const ZipEntry& entry, std::string_view sepa
       minute > 59 || second > 59) {
     std::optional<Date> time = entry.Time();
     if (!time) return std::nullopt;
-    year = time->Year();
-    month = time->Month();
-    day = time->Day();
-    hour = time->Hour();
-    minute = time->Minute();
-    second = time->Second();
+    const Date::Parts parts = time->LocalParts();
+    year = parts.year;
+    month = parts.month;
+    day = parts.day;
+    hour = parts.hour;
+    minute = parts.minute;
+    second = parts.second;
   }
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d%.*s%02d:%02d:%02d", year, month, day,
-                static_cast<int>(separator.size()), separator.data(), hour, minute, second);
-  return std::string(text);
+  // Written by hand: a listing writes one for every entry, and printf's
+  // format parsing would take longer than the rest of the row.
+  std::string text;
+  text.reserve(19 + separator.size());
+  auto digits = [&](int value, int width) {
+    char buffer[12];
+    int n = 0;
+    const bool negative = value < 0;
+    unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+    do {
+      buffer[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (negative) text += '-';
+    for (int pad = n + (negative ? 1 : 0); pad < width; ++pad) text += '0';
+    while (n > 0) text += buffer[--n];
+  };
+  digits(year, 4);
+  text += '-';
+  digits(month, 2);
+  text += '-';
+  digits(day, 2);
+  text += separator;
+  digits(hour, 2);
+  text += ':';
+  digits(minute, 2);
+  text += ':';
+  digits(second, 2);
+  return text;
 }
 
 std::string MacRomanText(const std::string& bytes) { return fromMacRoman(bytes); }

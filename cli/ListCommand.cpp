@@ -61,13 +61,14 @@ struct Listed {
   std::optional<MacBlockInfo> block;
 };
 
-// The entries as files: companions merged into their files, lone ones
-// standing for theirs.
-std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive,
-                                                    const std::vector<int32_t>& indices,
-                                                    bool merge) {
+// Hands the entries as files to `visit`, one at a time and in archive order:
+// companions merged into their files, lone ones standing for theirs. A row
+// is printed and dropped before the next entry is read, so that listing a
+// large archive holds no more than one row.
+template <typename Visit>
+void forEachListed(ZipArchive& archive, const std::vector<int32_t>& indices, bool merge,
+                   Visit&& visit) {
   const ZipMacPairs pairs = merge ? ZipMacPairs(archive) : ZipMacPairs::None();
-  std::vector<std::pair<int32_t, Listed>> files;
   for (int32_t i : indices) {
     const ZipEntryPtr e = archive.Entry(i);
     const bool lone = pairs.IsCompanion(i) && pairs.FileEntryOf(i) == 0;
@@ -85,9 +86,8 @@ std::vector<std::pair<int32_t, Listed>> listedFiles(ZipArchive& archive,
     if (const int32_t c = pairs.CompanionOf(i)) {
       f.compressed += archive.Entry(c)->CompressedSize64();
     }
-    files.emplace_back(i, std::move(f));
+    visit(i, f);
   }
-  return files;
 }
 
 // Type and creator for display: the type/creator block's, else what the
@@ -112,9 +112,10 @@ void listTable(ZipArchive& archive, const std::vector<int32_t>& indices, bool me
   out << padRight("Type/Crea", 9) << "  " << padLeft("Rsrc", 8) << "  Path\n";
   uint64_t totalSize = 0;
   uint64_t totalCompressed = 0;
-  const auto files = listedFiles(archive, indices, merge);
-  for (const auto& [index, f] : files) {
+  size_t count = 0;
+  forEachListed(archive, indices, merge, [&](int32_t, const Listed& f) {
     const ZipEntryPtr& e = f.entry;
+    ++count;
     totalSize += f.size;
     totalCompressed += f.compressed;
     const std::optional<std::string> time = TimeText(*e, "  ");
@@ -134,8 +135,7 @@ void listTable(ZipArchive& archive, const std::vector<int32_t>& indices, bool me
     out << padRight(typeCreator, 9) << "  " << padLeft(rsrc, 8) << "  "
         << EscapeForTerminal(f.path) << "\n";
     if (verbose && !e->Comment().empty()) printComment(out, e->Comment(), "    # ");
-  }
-  const size_t count = files.size();
+  });
   out << std::string(10, '-') << "  " << std::string(10, '-') << std::string(56, ' ')
       << std::string(10, '-') << "\n";
   out << padLeft(std::to_string(totalSize), 10) << "  "
@@ -149,10 +149,9 @@ void listTable(ZipArchive& archive, const std::vector<int32_t>& indices, bool me
 
 void listJson(ZipArchive& archive, const std::vector<int32_t>& indices, bool merge,
               std::ostream& out) {
-  const auto files = listedFiles(archive, indices, merge);
   out << "[";
   bool first = true;
-  for (const auto& [i, f] : files) {
+  forEachListed(archive, indices, merge, [&](int32_t i, const Listed& f) {
     const ZipEntryPtr& e = f.entry;
     // Asked once: CanExtract is a folder check on top of it.
     const std::string problem = e->ExtractProblem();
@@ -200,8 +199,8 @@ void listJson(ZipArchive& archive, const std::vector<int32_t>& indices, bool mer
     if (!f.mac.problem.empty()) o.AddString("mac_problem", f.mac.problem);
     out << (first ? "\n  " : ",\n  ") << o.Text();
     first = false;
-  }
-  out << (files.empty() ? "]\n" : "\n]\n");
+  });
+  out << (first ? "]\n" : "\n]\n");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ ZipArchive::~ZipArchive() {
   if (created && !closed) file.Delete();
   // Entries hold d and d holds them: the list must not outlive the archive.
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
 }
 
 void ZipArchive::z_setup() {
@@ -50,6 +51,8 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   d->setArchiveEncoding(encoding);
   // Whatever a failed Open before this one left behind is gone now.
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
+  d->readOnlyLength = -1;
   comment_.clear();
   startOfDirInArchive = 0;
   liveEndRecordAt = -1;
@@ -91,6 +94,7 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
         // The records read before the failing one can't be reached; drop
         // them now rather than keep them alive until the next Open.
         d->entries_1.resize(1);
+        d->directoryEntries.Clear();
       }
     }
   }
@@ -130,6 +134,8 @@ void ZipArchive::z_release() {
   liveDirStart = -1;
   d->zipStream.reset();
   d->entries_1.resize(1);
+  d->directoryEntries.Clear();
+  d->readOnlyLength = -1;
   entriesRead = false;
   liveEndRecordAt = -1;
   justCreated = false;
@@ -149,7 +155,7 @@ void ZipArchive::z_release() {
 
 int32_t ZipArchive::EntryCount() const {
   if (!entriesRead) throw RuntimeException("ZipArchive::EntryCount: the archive is not open");
-  return static_cast<int32_t>(d->entries_1.size() - 1);
+  return static_cast<int32_t>(d->entryCount());
 }
 
 ZipEntryPtr ZipArchive::Entry(int32_t index) const {
@@ -158,7 +164,23 @@ ZipEntryPtr ZipArchive::Entry(int32_t index) const {
     throw OutOfBoundsException("ZipArchive::Entry: index " + std::to_string(index) +
                                " out of range");
   }
+  if (!d->directoryEntries.Empty()) {
+    return d->directoryEntries.Entry(d, static_cast<size_t>(index) - 1);
+  }
   return d->entries_1[static_cast<size_t>(index)];
+}
+
+void ZipArchive::LookAt(int32_t index, const std::function<void(const ZipEntry&)>& look) const {
+  if (d->directoryEntries.Empty()) {
+    look(*Entry(index));
+    return;
+  }
+  if (!entriesRead) throw RuntimeException("ZipArchive::LookAt: the archive is not open");
+  if (index < 1 || index > EntryCount()) {
+    throw OutOfBoundsException("ZipArchive::LookAt: index " + std::to_string(index) +
+                               " out of range");
+  }
+  d->directoryEntries.LookAt(d, static_cast<size_t>(index) - 1, look);
 }
 
 // --- Encodings --------------------------------------------------------------

@@ -2,9 +2,12 @@
 // An archive file opened or created by the engine: the object through which
 // everything else reaches an archive.
 //
-// A new object is closed. Open reads the whole central directory before it
-// returns, so that every entry exists as a ZipEntry, in directory order,
-// numbered from 1. Close (also run by the destructor) writes the directory
+// A new object is closed. Open reads and checks the whole central directory
+// before it returns; its entries are numbered from 1, in directory order. An
+// archive opened for changes has every entry as a ZipEntry at once; one
+// opened for reading keeps the directory's bytes and makes an entry when
+// Entry asks for it (see ZipEntryTable.h), so that a large archive costs
+// little more than its directory. Close (also run by the destructor) writes the directory
 // again when the archive is dirty, closes the file and empties the entry list.
 // Entries handed out by Entry stay valid objects after Close, but they never
 // see the file again, not even when this object is opened once more.
@@ -14,6 +17,7 @@
 // raises RuntimeException or OutOfBoundsException.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +71,11 @@ class ZipArchive {
   int32_t EntryCount() const;
   // The entry itself, 1 to EntryCount; OutOfBoundsException otherwise.
   ZipEntryPtr Entry(int32_t index) const;
+  // Calls `look` with entry `index` (as Entry) for a look at it: an archive
+  // opened for reading makes no object to keep for it, which a pass over
+  // every entry of a large archive notices. The entry is valid during the
+  // call only; what needs it longer, or changes it, takes Entry.
+  void LookAt(int32_t index, const std::function<void(const ZipEntry&)>& look) const;
   std::string ErrorMessage() const { return errmsg; }
   // The archive comment, raw bytes as stored.
   std::string Comment() const { return comment_; }

@@ -79,9 +79,13 @@ bool ZipArchiveData::isFakeEntry(const MemoryBlock& record, int32_t localFlags) 
 bool ZipArchiveData::headerWithin(int64_t start, int64_t end) {
   if (!entryOffsetsKnown_) {
     entryOffsets_.clear();
-    entryOffsets_.reserve(entries_1.size());
+    entryOffsets_.reserve(entryCount());
     for (size_t i = 1; i < entries_1.size(); ++i) {
       entryOffsets_.push_back(static_cast<int64_t>(entries_1[i]->LocalHeaderOffset()));
+    }
+    for (size_t i = 0; i < directoryEntries.Count(); ++i) {
+      entryOffsets_.push_back(
+          static_cast<int64_t>(directoryEntries.LocalHeaderOffset(i, extraBytes)));
     }
     std::sort(entryOffsets_.begin(), entryOffsets_.end());
     entryOffsets_.erase(std::unique(entryOffsets_.begin(), entryOffsets_.end()),

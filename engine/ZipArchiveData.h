@@ -7,6 +7,10 @@
 // must be emptied (ZipArchive::Close, also run by its destructor) for either
 // to be freed.
 //
+// An archive opened for reading holds its entries in directoryEntries, made
+// when asked for; one opened for changes (or created) holds them all as
+// objects in entries_1. One of the two is empty.
+//
 // Fields are public: they are the engine's own shared state, read and written
 // by the archive, its entries and the engine's reading and writing routines,
 // never by the front ends.
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/ZipEntryTable.h"
 #include "platform/BinaryStream.h"
 #include "platform/FolderItem.h"
 #include "platform/MemoryBlock.h"
@@ -41,6 +46,8 @@ class ZipArchiveData {
   // converter can't convert comes back unchanged.
   std::string decodeFromZip(const std::string& s) const;
   std::string encodeForZip(const std::string& s) const;
+  // Whether decodeFromZip gives ASCII text back as it is.
+  bool asciiPassesThrough() const { return !archiveToSystem || asciiShared_; }
 
   // --- Names ----------------------------------------------------------------
 
@@ -73,6 +80,10 @@ class ZipArchiveData {
   bool dirty = false;
   // The entries, numbered from 1; slot 0 is always empty.
   std::vector<std::shared_ptr<ZipEntry>> entries_1{nullptr};
+  // The entries of an archive opened for reading, numbered from 0.
+  ZipEntryTable directoryEntries;
+  // The number of entries, wherever they are held.
+  size_t entryCount() const { return entries_1.size() - 1 + directoryEntries.Count(); }
   // The archive file given to Open.
   FolderItem theFile;
   // The open archive file, little-endian; null while the archive is closed.
@@ -88,6 +99,13 @@ class ZipArchiveData {
   TextConverterPtr systemToArchive;
   TextEncoding filenameEncoding;
   TextEncoding dosLatinUS;
+
+  // The archive file's length: read once for an archive opened for reading,
+  // whose length nothing here changes, and asked of the stream otherwise.
+  int64_t archiveLength() const {
+    return readOnlyLength >= 0 ? readOnlyLength : zipStream ? zipStream->Length() : 0;
+  }
+  int64_t readOnlyLength = -1;
 
   // Bytes before the first entry that the records' local header offsets
   // don't count; readers add them (ZipArchive::ExtraBytes).

@@ -202,6 +202,7 @@ Zip64End readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorA
 bool ZipArchive::z_readDirectory(bool writable) {
   BinaryStream& stream = *d->zipStream;
   const int64_t fileLength = stream.Length();
+  d->directoryEntries.Clear();
   d->forgetEntryOffsets();
   d->extraBytes = 0;
 
@@ -277,13 +278,34 @@ bool ZipArchive::z_readDirectory(bool writable) {
   startOfDirInArchive = dirStart;
 
   const int64_t dirEnd = dirStart + size;
+  // The directory's bytes are read at once and kept as they are: entries
+  // read their records there. Records that the size leaves out are read on
+  // behind it, one at a time.
+  std::string bytes(static_cast<size_t>(size), '\0');
+  stream.SetPosition(dirStart);
+  bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.ReadInto(bytes.data(), size), 0)));
+  // Whether the `count` bytes at `at` are in `bytes`, read now if need be;
+  // false when the file does not hold them.
+  auto have = [&](int64_t at, int64_t count) {
+    const int64_t held = dirStart + static_cast<int64_t>(bytes.size());
+    if (at + count <= held) return true;
+    if (at + count > fileLength) return false;
+    std::string more(static_cast<size_t>(at + count - held), '\0');
+    stream.SetPosition(held);
+    if (stream.ReadInto(more.data(), static_cast<int64_t>(more.size())) !=
+        static_cast<int64_t>(more.size())) {
+      return false;
+    }
+    bytes += more;
+    return true;
+  };
   // A count that may have wrapped reserves no more than today's 16 bits; a
   // Zip64 count no more than the directory's size allows.
   const uint64_t expected = std::min<uint64_t>(dir.count, dir.size / central::kSize);
-  d->entries_1.reserve(static_cast<size_t>(expected) + 1);
-  stream.SetPosition(dirStart);
+  std::vector<uint32_t> records;
+  records.reserve(static_cast<size_t>(expected));
+  int64_t at = dirStart;
   for (uint64_t n = 0;; ++n) {
-    const int64_t at = stream.Position();
     // A 16-bit count may have wrapped: 65536 entries count as 0.
     const bool counted = dir.countExact ? n == dir.count : (n & 0xFFFF) == dir.count;
     // The directory ends where both its size and its count say. Where they
@@ -292,49 +314,40 @@ bool ZipArchive::z_readDirectory(bool writable) {
     // size need not be records (a writer's padding).
     const bool pastSize = at >= dirEnd;
     if (pastSize || counted) {
-      const bool more = !(pastSize && counted) &&
-                        signatureAt(stream, fileLength, at, zipformat::kCentralHeaderSignature);
+      const bool more = !(pastSize && counted) && have(at, 4) &&
+                        le32(bytes.data() + (at - dirStart)) == zipformat::kCentralHeaderSignature;
       if (!more) {
         if (pastSize) dir.consistent = dir.consistent && counted && at == dirEnd;
         break;
       }
       if (pastSize) dir.consistent = false;
-      stream.SetPosition(at);
     }
-    if (at + central::kSize > fileLength) {
+    if (!have(at, central::kSize) ||
+        le32(bytes.data() + (at - dirStart)) != zipformat::kCentralHeaderSignature) {
       errmsg = kMsgBadRecord;
       return false;
     }
-    auto header = MemoryBlock::Make(central::kSize, true);
-    stream.ReadInto(header->Address(), central::kSize);
-    if (header->UInt32Value(0) != zipformat::kCentralHeaderSignature) {
+    const char* record = bytes.data() + (at - dirStart);
+    const int64_t length = central::kSize + le16(record + central::kNameLength) +
+                           le16(record + central::kExtraLength) +
+                           le16(record + central::kCommentLength);
+    // Entries find their records by a 32-bit offset: a directory of 4 GB
+    // would be a damaged one anyway.
+    if (!have(at, length) || at - dirStart > static_cast<int64_t>(UINT32_MAX)) {
       errmsg = kMsgBadRecord;
       return false;
     }
-    const int64_t nameLength = header->UInt16Value(central::kNameLength);
-    const int64_t extraLength = header->UInt16Value(central::kExtraLength);
-    const int64_t entryCommentLength = header->UInt16Value(central::kCommentLength);
-    if (stream.Position() + nameLength + extraLength + entryCommentLength > fileLength) {
-      errmsg = kMsgBadRecord;
-      return false;
-    }
-    std::string name(static_cast<size_t>(nameLength), '\0');
-    stream.ReadInto(name.data(), nameLength);
-    std::string extraBytes(static_cast<size_t>(extraLength), '\0');
-    stream.ReadInto(extraBytes.data(), extraLength);
-    ZipExtraFieldPtr extra = MakeZipExtraField(extraBytes);
-    extra->Lock();
-    std::string entryComment(static_cast<size_t>(entryCommentLength), '\0');
-    stream.ReadInto(entryComment.data(), entryCommentLength);
-
-    d->entries_1.push_back(std::make_shared<ZipEntry>(d, std::move(header), std::move(name),
-                                                      std::move(extra), std::move(entryComment)));
+    records.push_back(static_cast<uint32_t>(at - dirStart));
+    at += length;
   }
-  const auto entries = static_cast<int64_t>(d->entries_1.size() - 1);
+  const auto directory = std::make_shared<const std::string>(std::move(bytes));
+  const auto entries = static_cast<int64_t>(records.size());
   // The last segment of a split archive looks the same, but its offsets
   // count from the start of other files: its first entry is not found here.
   if (dir.claimsLaterDisk && entries > 0) {
-    const uint64_t firstAt = d->entries_1[1]->LocalHeaderOffset();
+    const uint64_t firstAt =
+        ZipEntry::z_wideOf(std::string_view(*directory).substr(records[0])).offset +
+        static_cast<uint64_t>(d->extraBytes);
     if (firstAt > static_cast<uint64_t>(fileLength) ||
         !signatureAt(stream, fileLength, static_cast<int64_t>(firstAt),
                      zipformat::kLocalHeaderSignature)) {
@@ -361,6 +374,18 @@ bool ZipArchive::z_readDirectory(bool writable) {
       errmsg = refusal;
       return false;
     }
+  }
+  // An archive opened for changes has every entry as an object, as the
+  // writing routines work on the list; one opened for reading makes them
+  // when asked for.
+  if (writable) {
+    d->entries_1.reserve(records.size() + 1);
+    for (const uint32_t record : records) {
+      d->entries_1.push_back(std::make_shared<ZipEntry>(d, directory, record, 0));
+    }
+  } else {
+    d->directoryEntries.Assign(directory, std::move(records));
+    d->readOnlyLength = fileLength;
   }
   entriesRead = true;
   liveEndRecordAt = endRecordAt;

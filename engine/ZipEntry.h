@@ -1,13 +1,18 @@
 #pragma once
 // One entry of an archive, built from its 46-byte central directory record.
 //
-// Most attributes are read straight from the record, which the entry keeps as
-// its `header` block. The stored name and comment are kept as stored and as
-// UTF-8. Path components are split from the name when asked for: a large
-// archive has tens of thousands of entries, and keeping them split would
-// cost memory for every one. An entry holds the archive's shared state: it
-// stays a valid object after its archive is closed, but whatever needs the
-// archive file then fails with "Archive is closed".
+// Most attributes are read straight from the record. An entry read from the
+// directory reads it where the directory's bytes lie in memory (shared by all
+// entries read from them, and kept alive by each); it gets a `header` block of
+// its own only once someone asks for the block or changes the entry. Names
+// and comments are converted to UTF-8 when asked for, not before; a name that
+// reads the same in both needs no conversion at all. Path components are
+// split from the name when asked for. A large archive has tens of thousands
+// of entries: none of this is paid for an entry that is only counted.
+//
+// An entry holds the archive's shared state: it stays a valid object after
+// its archive is closed, but whatever needs the archive file then fails with
+// "Archive is closed".
 //
 // Entries whose record has flag bit 11 set keep their name and comment in
 // UTF-8 inside the archive, whatever the archive's encoding; for them no
@@ -17,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/ZipArchiveData.h"
@@ -26,13 +32,22 @@
 #include "platform/MemoryBlock.h"
 #include "streams/SeqDataOutputStream.h"
 
-class ZipEntry {
+class ZipEntry : public std::enable_shared_from_this<ZipEntry> {
  public:
   // `header` is the central record (46 bytes, little-endian) or null for a
   // new entry, which then gets a zero-filled one; `extra` may be null, in
   // which case the entry gets an empty one. `extra` is locked either way.
   ZipEntry(ZipArchiveDataPtr d, MemoryBlockPtr header, std::string zipEncName,
            ZipExtraFieldPtr extra, std::string zipEncComment);
+  // The directory reader's form: the complete central record (46 bytes,
+  // name, extra field, comment, checked by the reader) at `recordAt` in
+  // `directory`. `slot` is 1 + the entry's index in the table that makes it
+  // (ZipEntryTable), 0 for none.
+  ZipEntry(ZipArchiveDataPtr d, std::shared_ptr<const std::string> directory, uint32_t recordAt,
+           uint32_t slot);
+  ~ZipEntry();
+  ZipEntry(const ZipEntry&) = delete;
+  ZipEntry& operator=(const ZipEntry&) = delete;
 
   // 2^31: turns signed 32-bit record values into unsigned ones and back.
   static constexpr double maxIntPlus1 = 2147483648.0;
@@ -43,6 +58,19 @@ class ZipEntry {
   // Both sizes are signed: 2^31 bytes and more come back negative.
   int32_t CompressedSize() const;
   int32_t Size() const;
+  // The record's 64-bit values (see Size64); `damaged` when the record
+  // holds all ones where its Zip64 information has no value.
+  struct z_Wide {
+    uint64_t size, compressed, offset;
+    bool damaged;
+  };
+  z_Wide z_wide() const;
+  // The same for a complete central record as stored (46 bytes, name, extra
+  // field, comment), without an entry.
+  static z_Wide z_wideOf(std::string_view record);
+  // Takes the next 8-byte value of a Zip64 extended information block at
+  // `at` into `value`; false when the block ends first.
+  static bool z_takeZip64(std::string_view block, size_t& at, uint64_t& value);
   // The sizes and the local header's place whole: from the record, or from
   // its Zip64 extended information where the record holds all ones. The
   // offset counts from the start of the file, bytes before the first entry
@@ -85,7 +113,7 @@ class ZipEntry {
   // --- Names and paths ------------------------------------------------------
 
   // The whole name in UTF-8, "/" separated, with a trailing "/" for a folder.
-  std::string RawPath() const { return sysEncName; }
+  std::string RawPath() const;
   // Resizes `list` to the number of path components and fills it.
   void GetPath(std::vector<std::string>& list) const;
   // The last path component; empty when the name has none.
@@ -95,17 +123,22 @@ class ZipEntry {
   // name without regard to letter case.
   bool SameRawPath(const std::string& s) const;
   // The name bytes as stored.
-  std::string z_origEncodedName() const { return zipEncName; }
+  std::string z_origEncodedName() const { return std::string(z_storedName()); }
 
   // --- Comment, messages and the record -------------------------------------
 
-  std::string Comment() const { return sysEncComment; }
+  std::string Comment() const;
   // Marks the archive dirty.
   void SetComment(const std::string& s);
-  std::string z_origEncodedComment() const { return zipEncComment; }
+  std::string z_origEncodedComment() const { return std::string(z_storedComment()); }
   std::string ErrorMessage() const { return errmsg; }
   // The record block itself, not a copy: the directory writer updates it.
-  const MemoryBlockPtr& z_Header() const { return header; }
+  // The entry keeps it from then on, as whatever is written there must stay.
+  const MemoryBlockPtr& z_Header() const;
+  // The record's 46 bytes as they stand, for reading.
+  std::string_view z_Record() const {
+    return std::string_view(reinterpret_cast<const char*>(z_rec()), kRecordSize);
+  }
   // Gives the record these sizes and local header offset: what fits stays in
   // the 32-bit fields; the rest goes into Zip64 extended information in the
   // central extra field, with "version needed" 4.5. An entry that no longer
@@ -172,9 +205,15 @@ class ZipEntry {
   // --- Extraction switches --------------------------------------------------
 
   // Accept MacBinary I headers when extracting.
-  void EnableMacBinary1Detection(bool b) { supportMB1 = b; }
+  void EnableMacBinary1Detection(bool b) {
+    z_own();
+    supportMB1 = b;
+  }
   // Lock extracted files whose MacBinary header says locked.
-  void EnableFileLocking(bool b) { lockFiles = b; }
+  void EnableFileLocking(bool b) {
+    z_own();
+    lockFiles = b;
+  }
 
   // --- Extraction -----------------------------------------------------------
   //
@@ -279,31 +318,67 @@ class ZipEntry {
   // so.
   static std::string z_dosPath(std::string name);
 
-  // The record's 64-bit values (see Size64); `damaged` when the record
-  // holds all ones where its Zip64 information has no value.
-  struct z_Wide {
-    uint64_t size, compressed, offset;
-    bool damaged;
-  };
-  z_Wide z_wide() const;
-  // Takes the next 8-byte value of a Zip64 extended information block at
-  // `at` into `value`; false when the block ends first.
-  static bool z_takeZip64(const std::string& block, size_t& at, uint64_t& value);
-
-  // The path components of sysEncName.
+  // The path components of the raw path.
   std::vector<std::string> z_checkRawPath() const;
   bool z_namesAreUTF8() const;
-  std::string z_decode(const std::string& s) const;
-  bool z_unixUTF8(const std::string& s) const;
+  std::string z_decode(std::string_view s) const;
+  bool z_unixUTF8(std::string_view s) const;
   std::string z_encode(const std::string& s) const;
 
+  // The record's bytes as they stand, and values in them (little-endian).
+  const uint8_t* z_rec() const {
+    return header ? header->Address()
+                  : reinterpret_cast<const uint8_t*>(source_->data()) + recordAt_;
+  }
+  uint8_t z_byte(int at) const { return z_rec()[at]; }
+  uint16_t z_u16(int at) const {
+    const uint8_t* p = z_rec() + at;
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+  }
+  uint32_t z_u32(int at) const { return z_u16(at) | static_cast<uint32_t>(z_u16(at + 2)) << 16; }
+  // The name, extra field and comment as stored, from the record in source_.
+  std::string_view z_storedName() const;
+  std::string_view z_storedExtra() const;
+  std::string_view z_storedComment() const;
+  // The central extra field's bytes as they stand, and its first
+  // well-formed block with this id.
+  std::string_view z_extraBytes() const;
+  std::optional<std::string_view> z_extraBlock(uint16_t id) const;
+  // The raw path when converting changes the stored name; empty when the
+  // stored name is the raw path as it stands.
+  bool z_plainName() const;
+  std::string z_decodedName() const;
+  // Gives the entry its own record block and has the table that made it keep
+  // it: what the entry says from now on may differ from the directory's
+  // bytes. Names and comments are read as the record was read.
+  void z_own() const;
+  // The stored name, extra field bytes and comment, in a record of the
+  // entry's own.
+  void z_setStored(std::string_view name, std::string_view extraBytes, std::string_view comment);
+
+  // The table (ZipEntryTable) gives back a failure's message to the next
+  // object it makes for the same entry.
+  friend class ZipEntryTable;
+  static constexpr int kRecordSize = 46;
+
   ZipArchiveDataPtr d;
-  MemoryBlockPtr header;
-  ZipExtraFieldPtr extra;
-  std::string zipEncName;
-  std::string zipEncComment;
-  std::string sysEncName;
-  std::string sysEncComment;
+  // A central record (46 bytes, name, extra field, comment) at recordAt_:
+  // the directory's bytes as read, shared by the entries read from them, or
+  // a record of the entry's own. The name, extra field and comment as stored
+  // are read there; the 46 bytes there hold the record unless `header` is
+  // set.
+  std::shared_ptr<const std::string> source_;
+  uint32_t recordAt_ = 0;
+  // 1 + the index in the table that made the entry; 0 for none.
+  uint32_t slot_ = 0;
+  // The record's own block, once made; then it is what the record says.
+  mutable MemoryBlockPtr header;
+  // Made from the stored bytes when asked for, unless set.
+  mutable ZipExtraFieldPtr extra;
+  // The raw path and comment in UTF-8, once converted (z_plainName false,
+  // or the entry owned).
+  mutable std::optional<std::string> sysEncName;
+  mutable std::optional<std::string> sysEncComment;
   bool isFolder = false;
   std::string errmsg;
   bool supportMB1 = false;

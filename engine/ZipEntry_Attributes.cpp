@@ -16,13 +16,13 @@ constexpr int64_t kSeconds1601To1970 = 11644473600;
 // Times past the year 9999 are nonsense that date formatting can't show.
 constexpr int64_t kLastSensibleTime = 253402300799;
 
-uint64_t le(const std::string& bytes, size_t at, int count) {
+uint64_t le(std::string_view bytes, size_t at, int count) {
   uint64_t v = 0;
   for (int i = count - 1; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(bytes[at + i]);
   return v;
 }
 
-std::optional<std::time_t> ntfsTime(const std::string& field) {
+std::optional<std::time_t> ntfsTime(std::string_view field) {
   // Reserved bytes first, then tag, size and data, as often as they fit.
   size_t c = 4;
   while (c + 4 <= field.size()) {
@@ -41,7 +41,7 @@ std::optional<std::time_t> ntfsTime(const std::string& field) {
   return std::nullopt;
 }
 
-std::optional<std::time_t> extendedTimestamp(const std::string& field) {
+std::optional<std::time_t> extendedTimestamp(std::string_view field) {
   // The central record's copy often holds only the modification time, with
   // the local header's flags: the flag alone does not prove the bytes.
   if (field.size() < 5 || (static_cast<uint8_t>(field[0]) & 1) == 0) return std::nullopt;
@@ -51,10 +51,10 @@ std::optional<std::time_t> extendedTimestamp(const std::string& field) {
 }  // namespace
 
 std::optional<std::time_t> ZipEntry::UTCModificationTime() const {
-  if (auto field = extra->BlockData(zipformat::kNtfsId)) {
+  if (auto field = z_extraBlock(zipformat::kNtfsId)) {
     if (auto t = ntfsTime(*field)) return t;
   }
-  if (auto field = extra->BlockData(zipformat::kExtendedTimestampId)) {
+  if (auto field = z_extraBlock(zipformat::kExtendedTimestampId)) {
     return extendedTimestamp(*field);
   }
   return std::nullopt;
@@ -62,7 +62,7 @@ std::optional<std::time_t> ZipEntry::UTCModificationTime() const {
 
 std::optional<uint32_t> ZipEntry::UnixMode() const {
   if (!zipformat::HostTextIsUTF8(OSMadeBy())) return std::nullopt;
-  const uint32_t mode = header->UInt32Value(central::kExternalAttributes) >> 16;
+  const uint32_t mode = z_u32(central::kExternalAttributes) >> 16;
   if (mode == 0) return std::nullopt;
   return mode;
 }

@@ -136,7 +136,7 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
 
   // Every offset and size below comes from the file and is checked against
   // its length before it is used.
-  const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(zipStream->Length(), 0));
+  const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(d->archiveLength(), 0));
   MemoryBlock lh(local::kSize);
   lh.SetLittleEndian(true);
   const uint64_t localAt = LocalHeaderOffset();
@@ -194,10 +194,10 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
     macBinary = false;
   }
 
-  const uint16_t centralFlags = header->UInt16Value(central::kFlags);
+  const uint16_t centralFlags = z_u16(central::kFlags);
   if (localMethod != CompressionMethod() || crc != CRC32() ||
       compressedSize != CompressedSize64() || size != Size64() ||
-      (localFlags != centralFlags && !d->isFakeEntry(*header, localFlags))) {
+      (localFlags != centralFlags && !d->isFakeEntry(*z_Header(), localFlags))) {
     errmsg = kMsgHeadersMismatch;
     return false;
   }
@@ -571,7 +571,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
   extracted = dest;
   std::string type, creator, name;
   const bool codesGiven =
-      !macBinaryHeader && extra && GetTypeCreatorName(type, creator, name);
+      !macBinaryHeader && GetTypeCreatorName(type, creator, name);
   if (!replacing && !macBinaryHeader && !codesGiven) return true;
 
   // Dates and Finder information go onto the file in its place, where its

@@ -4,19 +4,24 @@
 
 #include "engine/ZipFormat.h"
 
-ZipExtraField::ZipExtraField(ZipArchiveDataPtr d_, std::string_view bytes) : d(std::move(d_)) {
-  if (bytes.empty()) return;
-  data = MemoryBlock::FromString(bytes, true);
+namespace {
+uint16_t le16(std::string_view bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                               static_cast<unsigned char>(bytes[at + 1]) << 8);
+}
+}  // namespace
 
+ZipExtraField::ZipExtraField(ZipArchiveDataPtr d_, std::string_view bytes)
+    : d(std::move(d_)), data(bytes) {
   // Walk the block framing; a zero length or a block running past the end
   // means the rest can't be trusted, so the search ends there.
-  const int64_t n = data->Size();
-  int64_t c = 0;
+  const size_t n = data.size();
+  size_t c = 0;
   while (c + 4 < n) {
-    const int64_t length = data->UInt16Value(c + 2);
+    const size_t length = le16(data, c + 2);
     if (length == 0 || c + 4 + length > n) break;
-    const uint16_t id = data->UInt16Value(c);
-    if (length >= 12 && std::memcmp(data->Address(c + 4), zipformat::kMacBlockSignature, 4) == 0 &&
+    const uint16_t id = le16(data, c);
+    if (length >= 12 && std::memcmp(data.data() + c + 4, zipformat::kMacBlockSignature, 4) == 0 &&
         (id == zipformat::kMacBlockLongId || id == zipformat::kMacBlockShortId)) {
       zpit_rec = static_cast<int32_t>(c);
     }
@@ -24,17 +29,19 @@ ZipExtraField::ZipExtraField(ZipArchiveDataPtr d_, std::string_view bytes) : d(s
   }
 }
 
-std::string ZipExtraField::AsData() const { return data ? data->ToString() : std::string(); }
-
-std::optional<std::string> ZipExtraField::BlockData(uint16_t id) const {
-  if (!data) return std::nullopt;
-  const int64_t n = data->Size();
-  for (int64_t c = 0; c + 4 <= n;) {
-    const int64_t length = data->UInt16Value(c + 2);
+std::optional<std::string_view> ZipExtraField::FindBlock(std::string_view bytes, uint16_t id) {
+  const size_t n = bytes.size();
+  for (size_t c = 0; c + 4 <= n;) {
+    const size_t length = le16(bytes, c + 2);
     if (c + 4 + length > n) break;
-    if (data->UInt16Value(c) == id) return data->StringValue(c + 4, length);
+    if (le16(bytes, c) == id) return bytes.substr(c + 4, length);
     c += 4 + length;
   }
+  return std::nullopt;
+}
+
+std::optional<std::string> ZipExtraField::BlockData(uint16_t id) const {
+  if (auto block = FindBlock(data, id)) return std::string(*block);
   return std::nullopt;
 }
 
@@ -50,13 +57,13 @@ bool ZipExtraField::GetTypeCreatorStoredName(std::string& type, std::string& cre
   type.clear();
   creator.clear();
   name.clear();
-  if (!data || zpit_rec < 0) return false;
-  const int64_t at = zpit_rec;
-  const int64_t length = data->UInt16Value(at + 2);
-  const uint16_t id = data->UInt16Value(at);
-  int64_t k = 0;
+  if (zpit_rec < 0) return false;
+  const size_t at = static_cast<size_t>(zpit_rec);
+  const size_t length = le16(data, at + 2);
+  const uint16_t id = le16(data, at);
+  size_t k = 0;
   if (id == zipformat::kMacBlockLongId && length >= 13) {
-    k = data->Byte(at + 8) + 1;
+    k = static_cast<unsigned char>(data[at + 8]) + 1;
     // A name length running past the block would have type and creator read
     // from whatever follows it: such a block says nothing we can trust.
     if (12 + k > length) return false;
@@ -64,8 +71,8 @@ bool ZipExtraField::GetTypeCreatorStoredName(std::string& type, std::string& cre
     return false;
   }
   // The constructor noted the block only when all of it lies in the bytes.
-  type = data->StringValue(at + 8 + k, 4);
-  creator = data->StringValue(at + 12 + k, 4);
-  if (k > 0) name = data->StringValue(at + 9, k - 1);
+  type = data.substr(at + 8 + k, 4);
+  creator = data.substr(at + 12 + k, 4);
+  if (k > 0) name = data.substr(at + 9, k - 1);
   return true;
 }

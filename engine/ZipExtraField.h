@@ -24,7 +24,8 @@ class ZipExtraField {
   ZipExtraField(ZipArchiveDataPtr d, std::string_view bytes);
 
   // The bytes; empty when there are none.
-  std::string AsData() const;
+  std::string AsData() const { return data; }
+  std::string_view Bytes() const { return data; }
 
   void Lock() { locked = true; }
   bool IsLocked() const { return locked; }
@@ -48,10 +49,12 @@ class ZipExtraField {
   // The data of the first well-formed block with this id; none when there is
   // no such block.
   std::optional<std::string> BlockData(uint16_t id) const;
+  // The same in any extra field's bytes, without an object.
+  static std::optional<std::string_view> FindBlock(std::string_view bytes, uint16_t id);
 
  private:
   ZipArchiveDataPtr d;
-  MemoryBlockPtr data;  // little-endian; null when the extra field is empty
+  std::string data;
   bool locked = false;
   int32_t zpit_rec = -1;
 };

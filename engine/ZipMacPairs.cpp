@@ -33,8 +33,9 @@ ZipMacPairs::ZipMacPairs(const ZipArchive& archive) {
   // Most archives have no companion: a look at each name settles it without
   // building the index of paths.
   std::vector<std::pair<int32_t, CompanionPath>> candidates;
+  std::string path;
   for (int32_t i = 1; i <= count; ++i) {
-    const std::string path = archive.Entry(i)->RawPath();
+    archive.LookAt(i, [&](const ZipEntry& e) { path = e.RawPath(); });
     if (path.rfind(kSequesterFolder, 0) == 0 && isFolderPath(path)) {
       role_[i] = 0;
     } else if (std::optional<CompanionPath> parsed = ParseCompanionPath(path)) {
@@ -44,7 +45,9 @@ ZipMacPairs::ZipMacPairs(const ZipArchive& archive) {
   if (candidates.empty()) return;
 
   std::unordered_map<std::string, int32_t> byPath;
-  for (int32_t i = count; i >= 1; --i) byPath[archive.Entry(i)->RawPath()] = i;
+  for (int32_t i = count; i >= 1; --i) {
+    archive.LookAt(i, [&](const ZipEntry& e) { byPath[e.RawPath()] = i; });
+  }
   for (auto& [index, parsed] : candidates) {
     int32_t file = 0;
     if (auto it = byPath.find(parsed.filePath); it != byPath.end()) {

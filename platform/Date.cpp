@@ -95,6 +95,11 @@ void Date::SetTotalSeconds(double totalSeconds) {
   unix_ = std::mktime(&tm);
 }
 
+Date::Parts Date::LocalParts() const {
+  const std::tm tm = local();
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
 int Date::Year() const { return local().tm_year + 1900; }
 int Date::Month() const { return local().tm_mon + 1; }
 int Date::Day() const { return local().tm_mday; }

@@ -32,6 +32,12 @@ class Date {
   int Minute() const;  // 0..59
   int Second() const;  // 0..59
   int DayOfWeek() const;  // 1 = Sunday .. 7 = Saturday
+  // All of the above at once: one look at the time zone instead of one for
+  // each, which a listing of many entries notices.
+  struct Parts {
+    int year, month, day, hour, minute, second;
+  };
+  Parts LocalParts() const;
 
   bool operator==(const Date& other) const { return unix_ == other.unix_; }
 
