@@ -57,6 +57,9 @@ struct AddJob {
   // open already.
   std::optional<FolderItem> item;
   SeqDataInputStreamPtr source;
+  // A file job's open file, kept until the job is over so that the writer
+  // can tell whether the file changed after it was read.
+  BinaryStreamPtr file;
   bool opened = false;
   bool openFailed = false;
   FolderItem::Status status;
@@ -236,6 +239,7 @@ void AddPipeline::Run(const Task& task) {
         job.status = status;
         job.opened = true;
         if (stream) {
+          job.file = stream;
           job.source = std::make_shared<FileReader>(*job.item, std::move(stream));
           job.length = status.length;
           job.blocks = UsesBlocks(job.length);
@@ -273,7 +277,6 @@ void AddPipeline::Run(const Task& task) {
           if (tail.size() > kDictionarySize) tail.erase(0, tail.size() - kDictionarySize);
           job.tail = std::move(tail);
         }
-        if (last && job.item) job.source->Close();
       }
     } catch (...) {
       failed = true;
@@ -403,6 +406,11 @@ bool AddPipeline::Failed(const AddJob& job) const {
   return job.failed;
 }
 
+int64_t AddPipeline::SourceLength(const AddJob& job) const {
+  std::lock_guard lock(mutex_);
+  return job.file && !job.reading ? job.file->Length() : -1;
+}
+
 int64_t AddPipeline::Fed(const AddJob& job) const {
   std::lock_guard lock(mutex_);
   return job.fed;
@@ -427,6 +435,7 @@ void AddPipeline::Cancel(AddJob& job) {
   taskDone_.wait(lock, [&] { return !job.reading; });
   SeqDataInputStreamPtr source;
   if (job.item) source = std::exchange(job.source, nullptr);
+  job.file = nullptr;
   lock.unlock();
   if (source) source->Close();
 }

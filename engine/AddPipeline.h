@@ -81,6 +81,8 @@ class AddPipeline {
   // of them.
   bool Failed(const AddJob& job) const;
   int64_t Fed(const AddJob& job) const;
+  // For a file job: the file's length now; -1 for other jobs.
+  int64_t SourceLength(const AddJob& job) const;
   uint32_t Crc(const AddJob& job) const;
   // Drops the job: tasks not started never start, and once this returns no
   // thread reads its source any more. Harmless on a finished job.

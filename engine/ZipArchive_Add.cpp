@@ -334,6 +334,12 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
         fed += piece.input;
         if (monitor && fed < total) monitor->ReportProgress(*entry, total32, told(fed), abort);
       }
+      // A file that lost bytes after they were read: they were read too
+      // early, and reading it now would come short.
+      if (!abort && fed == total) {
+        const int64_t now = pipe->SourceLength(*job);
+        if (now >= 0 && now < total) fed = now;
+      }
       if (!abort && pipe->Failed(*job)) {
         // The compressor failed, not the source: reported as the direct
         // path reports a stream that did not finish.

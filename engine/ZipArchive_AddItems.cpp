@@ -394,7 +394,19 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       if (job) {
         // The pipeline opened the file as below; one it could not open is
         // added (and fails) as it is without.
-        if (!pipeline->WaitOpened(*job, now)) job = nullptr;
+        if (!pipeline->WaitOpened(*job, now)) {
+          job = nullptr;
+        } else {
+          // The file was read ahead; at its turn it must still be the file
+          // that was read, or it is taken as it is now.
+          const FolderItem::Status fresh = file.GetStatus(true);
+          if (!fresh.exists || fresh.fileID != now.fileID || fresh.volumeID != now.volumeID ||
+              fresh.length != now.length || fresh.modified.TotalSeconds() != now.modified.TotalSeconds()) {
+            pipeline->Cancel(*job);
+            job = nullptr;
+            opened = file.OpenForReading(now);
+          }
+        }
       } else if (listed.file) {
         opened = file.OpenForReading(now);
       } else {
