@@ -125,6 +125,7 @@ AddPipeline::~AddPipeline() {
     for (const AddJobPtr& job : queue_) job->cancelled = true;
   }
   workReady_.notify_all();
+  readTurn_.notify_all();
   taskDone_.notify_all();
   for (std::thread& t : workers_) t.join();
   // No thread runs now: the sources of unfinished file jobs are ours to
@@ -140,8 +141,8 @@ AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(job);
+    WakeWorkers();
   }
-  workReady_.notify_one();
   return job;
 }
 
@@ -155,8 +156,8 @@ AddJobPtr AddPipeline::SubmitStream(SeqDataInputStreamPtr stream, int64_t length
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(job);
+    WakeWorkers(true);
   }
-  workReady_.notify_all();
   return job;
 }
 
@@ -202,14 +203,35 @@ void AddPipeline::Release(AddJob& job, int64_t index) {
   r.counted = false;
   heldBytes_ -= r.held;
   --heldTasks_;
-  workReady_.notify_one();
+  WakeWorkers();
+}
+
+void AddPipeline::WakeWorkers(bool all) {
+  if (idleWorkers_ == 0) return;
+  if (all) {
+    workReady_.notify_all();
+  } else {
+    workReady_.notify_one();
+  }
+}
+
+void AddPipeline::WakeReaders() {
+  if (readWaiters_ > 0) readTurn_.notify_all();
+}
+
+void AddPipeline::WakeOwner() {
+  if (ownerWaits_ > 0) taskDone_.notify_all();
 }
 
 void AddPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Task task;
-    workReady_.wait(lock, [&] { return stopping_ || ClaimForWorker(task); });
+    if (!stopping_ && !ClaimForWorker(task)) {
+      ++idleWorkers_;
+      workReady_.wait(lock, [&] { return stopping_ || ClaimForWorker(task); });
+      --idleWorkers_;
+    }
     if (stopping_ && !task.job) return;
     lock.unlock();
     Run(task);
@@ -217,14 +239,131 @@ void AddPipeline::Work() {
   }
 }
 
+namespace {
+
+// Compresses one task's input: a block, or the whole of a small job as a
+// ZStream compresses it. False when the compressor failed.
+bool Compress(bool blocks, const std::string& input, const std::string& dictionary, bool last,
+              std::string& out, uint32_t& crc) {
+  if (blocks) {
+    ZStreamBlock block(PluginHost::Instance());
+    out = block.Deflate(input, dictionary, last);
+    crc = block.Crc();
+    return block.LastError() == 0;
+  }
+  auto writer = std::make_shared<MemoryWriter>();
+  ZStream z(true, writer, nullptr);
+  for (size_t at = 0; at < input.size(); at += kFeedPiece) {
+    z.Write(std::string_view(input).substr(at, kFeedPiece));
+  }
+  z.Close();
+  if (z.LastError() != 0 || writer->bytes.size() < kGzipTrailerSize) return false;
+  out = std::move(writer->bytes);
+  crc = Le32(out, out.size() - kGzipTrailerSize);
+  out.resize(out.size() - kGzipTrailerSize);
+  return true;
+}
+
+// Reads `size` bytes, as the direct path reads: a short read does not end
+// the reading, and what it left out shows in the count afterwards.
+std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
+  std::string input;
+  input.reserve(static_cast<size_t>(size));
+  for (int64_t remaining = size; remaining > 0;) {
+    const int64_t n = std::min(remaining, kReadPiece);
+    input += source.Read(static_cast<int32_t>(n));
+    remaining -= n;
+  }
+  return input;
+}
+
+}  // namespace
+
+bool AddPipeline::RunSmallFile(const Task& task) {
+  AddJob& job = *task.job;
+  FolderItem::Status status;
+  BinaryStreamPtr stream;
+  SeqDataInputStreamPtr source;
+  std::string input, out;
+  uint32_t crc = 0;
+  bool failed = false;
+  try {
+    stream = job.item->OpenForReading(status);
+    if (stream && status.length > kBlockSize) {
+      // A large file: its blocks are told at once, so that they can start.
+      std::lock_guard lock(mutex_);
+      Opened(job, task.index, status, std::move(stream), nullptr);
+      return false;
+    }
+    if (stream) {
+      source = std::make_shared<FileReader>(*job.item, stream);
+      input = ReadUpTo(*source, status.length);
+      if (!input.empty() || status.length > 0) failed = !Compress(false, input, std::string(), true, out, crc);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  std::lock_guard lock(mutex_);
+  Opened(job, task.index, status, std::move(stream), std::move(source));
+  job.reading = false;
+  job.readsDone = 1;
+  Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
+  WakeOwner();
+  return true;
+}
+
+void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status,
+                         BinaryStreamPtr stream, SeqDataInputStreamPtr source) {
+  job.status = status;
+  job.opened = true;
+  if (stream) {
+    job.file = stream;
+    job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
+    job.length = status.length;
+    job.blocks = UsesBlocks(job.length);
+    job.taskCount = job.length <= 0 ? 0 : job.blocks ? (job.length + kBlockSize - 1) / kBlockSize : 1;
+  } else {
+    job.openFailed = true;
+    job.taskCount = 0;
+  }
+  // The reservation made before the length was known.
+  AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
+  if (r.counted) {
+    const int64_t now = std::min(std::max<int64_t>(job.length, 0), kBlockSize);
+    heldBytes_ += now - r.held;
+    r.held = now;
+  }
+  if (job.taskCount > 1) WakeWorkers(true);
+}
+
+void AddPipeline::Store(AddJob& job, int64_t index, bool failed, std::string out, uint32_t crc,
+                        int64_t input) {
+  AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
+  r.done = true;
+  r.failed = failed;
+  r.bytes = std::move(out);
+  r.crc = crc;
+  r.input = input;
+  if (job.cancelled) {
+    r.bytes = std::string();
+    Release(job, index);
+  }
+}
+
 void AddPipeline::Run(const Task& task) {
   AddJob& job = *task.job;
   std::unique_lock lock(mutex_);
   // A source is read in order, by one thread at a time.
-  taskDone_.wait(lock, [&] { return job.readsDone == task.index && !job.reading; });
+  if (job.readsDone != task.index || job.reading) {
+    ++readWaiters_;
+    readTurn_.wait(lock, [&] { return job.readsDone == task.index && !job.reading; });
+    --readWaiters_;
+  }
   const bool skip = job.cancelled || (job.openFailed);
   job.reading = !skip;
   lock.unlock();
+  // A file not yet opened is most often a small one, done in one go.
+  if (!skip && !job.opened && RunSmallFile(task)) return;
 
   std::string input;
   std::string dictionary;
@@ -232,42 +371,9 @@ void AddPipeline::Run(const Task& task) {
   bool failed = false;
   if (!skip) {
     try {
-      if (!job.opened) {
-        FolderItem::Status status;
-        BinaryStreamPtr stream = job.item->OpenForReading(status);
-        std::lock_guard guard(mutex_);
-        job.status = status;
-        job.opened = true;
-        if (stream) {
-          job.file = stream;
-          job.source = std::make_shared<FileReader>(*job.item, std::move(stream));
-          job.length = status.length;
-          job.blocks = UsesBlocks(job.length);
-          job.taskCount =
-              job.length <= 0 ? 0 : job.blocks ? (job.length + kBlockSize - 1) / kBlockSize : 1;
-        } else {
-          job.openFailed = true;
-          job.taskCount = 0;
-        }
-        // The reservation made before the length was known.
-        AddJob::Result& r = job.results[static_cast<size_t>(task.index - job.consumed)];
-        if (r.counted) {
-          const int64_t now = std::min(std::max<int64_t>(job.length, 0), kBlockSize);
-          heldBytes_ += now - r.held;
-          r.held = now;
-        }
-      }
       if (job.source && task.index < job.taskCount) {
         const int64_t want = std::min(kBlockSize, job.length - task.index * kBlockSize);
-        const int64_t size = job.blocks ? want : job.length;
-        input.reserve(static_cast<size_t>(size));
-        // A short read does not end the reading: what it left out shows in
-        // the count afterwards, as on the direct path.
-        for (int64_t remaining = size; remaining > 0;) {
-          const int64_t n = std::min(remaining, kReadPiece);
-          input += job.source->Read(static_cast<int32_t>(n));
-          remaining -= n;
-        }
+        input = ReadUpTo(*job.source, job.blocks ? want : job.length);
         last = task.index + 1 == job.taskCount;
         if (job.blocks) {
           // The next block is primed with the last 32 KiB before it.
@@ -288,53 +394,24 @@ void AddPipeline::Run(const Task& task) {
   }
   job.readsDone = std::max(job.readsDone, task.index + 1);
   const bool dropped = job.cancelled;
+  WakeReaders();
+  // The owner may wait for the open, or for the read to end.
+  WakeOwner();
   lock.unlock();
-  taskDone_.notify_all();
-  workReady_.notify_all();
 
   std::string out;
   uint32_t crc = 0;
   if (!skip && !dropped && !failed && task.index < job.taskCount) {
     try {
-      if (job.blocks) {
-        ZStreamBlock block(PluginHost::Instance());
-        out = block.Deflate(input, dictionary, last);
-        failed = block.LastError() != 0;
-        crc = block.Crc();
-      } else {
-        auto writer = std::make_shared<MemoryWriter>();
-        ZStream z(true, writer, nullptr);
-        for (size_t at = 0; at < input.size(); at += kFeedPiece) {
-          z.Write(std::string_view(input).substr(at, kFeedPiece));
-        }
-        z.Close();
-        failed = z.LastError() != 0 || writer->bytes.size() < kGzipTrailerSize;
-        if (!failed) {
-          out = std::move(writer->bytes);
-          crc = Le32(out, out.size() - kGzipTrailerSize);
-          out.resize(out.size() - kGzipTrailerSize);
-        }
-      }
+      failed = !Compress(job.blocks, input, dictionary, last, out, crc);
     } catch (...) {
       failed = true;
     }
   }
 
   lock.lock();
-  if (task.index >= job.consumed) {
-    AddJob::Result& r = job.results[static_cast<size_t>(task.index - job.consumed)];
-    r.done = true;
-    r.failed = failed;
-    r.bytes = std::move(out);
-    r.crc = crc;
-    r.input = static_cast<int64_t>(input.size());
-    if (job.cancelled) {
-      r.bytes = std::string();
-      Release(job, task.index);
-    }
-  }
-  lock.unlock();
-  taskDone_.notify_all();
+  Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
+  WakeOwner();
 }
 
 // A task the owner runs on a job it holds itself: the job outlives the run,
@@ -359,7 +436,7 @@ bool AddPipeline::WaitOpened(AddJob& job, FolderItem::Status& status) {
       continue;
     }
     if (job.cancelled) return false;
-    taskDone_.wait(lock);
+    WaitOrHelp(lock);
   }
 }
 
@@ -375,8 +452,8 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
       }
       job.results.pop_front();
       ++job.consumed;
+      if (r.counted) WakeWorkers();
       lock.unlock();
-      workReady_.notify_all();
       job.fed += r.input;
       if (r.failed) {
         job.failed = true;
@@ -397,8 +474,26 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
       lock.lock();
       continue;
     }
-    taskDone_.wait(lock);
+    WaitOrHelp(lock);
   }
+}
+
+void AddPipeline::WaitOrHelp(std::unique_lock<std::mutex>& lock) {
+  ++ownerWaits_;
+  taskDone_.wait(lock);
+  --ownerWaits_;
+}
+
+void AddPipeline::Saw(int64_t length) {
+  // A running average that follows the last dozen files or so.
+  ++seen_;
+  recentAverage_ += (static_cast<double>(std::max<int64_t>(length, 0)) - recentAverage_) / 8;
+}
+
+bool AddPipeline::WorthReadingAhead() const {
+  constexpr int64_t kFirstLook = 8;
+  constexpr double kWorthwhileAverage = 8192;
+  return seen_ < kFirstLook || recentAverage_ >= kWorthwhileAverage;
 }
 
 bool AddPipeline::Failed(const AddJob& job) const {
@@ -432,7 +527,9 @@ void AddPipeline::Cancel(AddJob& job) {
     }
   }
   // Once no read runs, nothing touches the source again.
+  ++ownerWaits_;
   taskDone_.wait(lock, [&] { return !job.reading; });
+  --ownerWaits_;
   SeqDataInputStreamPtr source;
   if (job.item) source = std::exchange(job.source, nullptr);
   job.file = nullptr;

@@ -84,6 +84,12 @@ class AddPipeline {
   // For a file job: the file's length now; -1 for other jobs.
   int64_t SourceLength(const AddJob& job) const;
   uint32_t Crc(const AddJob& job) const;
+  // Whether the files taken so far were large enough for reading ahead to
+  // pay: handing a file of a few bytes to another thread and back costs more
+  // than compressing it, so a walk through tiny files does them itself.
+  bool WorthReadingAhead() const;
+  // A walk tells the length of each file it added, read ahead or not.
+  void Saw(int64_t length);
   // Drops the job: tasks not started never start, and once this returns no
   // thread reads its source any more. Harmless on a finished job.
   void Cancel(AddJob& job);
@@ -103,11 +109,38 @@ class AddPipeline {
   void Run(const Task& task);
   void Release(AddJob& job, int64_t index);
   static Task Borrowed(AddJob& job, int64_t index);
+  // Waits for a worker's news.
+  void WaitOrHelp(std::unique_lock<std::mutex>& lock);
+  // The first task of a file job: opens it, and when it is small reads and
+  // compresses it whole, with one look at the shared state at the end. False
+  // for a large file, whose blocks then go the usual way.
+  bool RunSmallFile(const Task& task);
+  // Under the lock: what opening the file found, and a task's result.
+  void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, BinaryStreamPtr stream,
+              SeqDataInputStreamPtr source);
+  void Store(AddJob& job, int64_t index, bool failed, std::string out, uint32_t crc,
+             int64_t input);
   bool Claimable(const AddJob& job) const;
 
+  // Wakes only whoever waits: with many small files a wake-up per file
+  // would cost more than the files.
+  void WakeWorkers(bool all = false);
+  void WakeReaders();
+  void WakeOwner();
+
   mutable std::mutex mutex_;
+  // Idle workers wait for a task; a task waits for its turn to read its
+  // source; the owner waits for a result.
   std::condition_variable workReady_;
+  std::condition_variable readTurn_;
   std::condition_variable taskDone_;
+  int32_t idleWorkers_ = 0;
+  int32_t readWaiters_ = 0;
+  int32_t ownerWaits_ = 0;
+  // The files a walk added, and their recent average length: what tells
+  // whether reading ahead pays. The owner's alone.
+  int64_t seen_ = 0;
+  double recentAverage_ = 0;
   std::deque<AddJobPtr> queue_;
   int64_t heldBytes_ = 0;
   int64_t heldTasks_ = 0;

@@ -339,18 +339,23 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       }
     }
   } cancelLeft{pipeline, jobs};
-  if (!sizeOnly && pipeline) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      const auto& [file, listed, viaAlias] = files[i];
+  // Submits the files up to `end` that are not submitted yet.
+  size_t submitted = 0;
+  auto readAhead = [&](size_t end) {
+    if (sizeOnly || !pipeline || !pipeline->WorthReadingAhead()) return;
+    for (; submitted < std::min(end, files.size()); ++submitted) {
+      const auto& [file, listed, viaAlias] = files[submitted];
       const bool storeFiles =
           !withStoreFiles || viaAlias || withStoreFiles->count(file.Name()) != 0;
       const bool dataForkAlone = mode <= MacBinaryNever() || forkForm == ForkForm::MacOSX ||
                                  (mode == MacBinarySmart() && !storeFiles);
       if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
-        jobs[i] = pipeline->SubmitFile(file);
+        jobs[submitted] = pipeline->SubmitFile(file);
       }
     }
-  }
+  };
+  // How far ahead of the file being written files are read.
+  constexpr size_t kFilesAhead = 64;
   // The archive is left out, and said so while adding; true when the walk
   // must stop.
   auto leaveOutArchive = [&](const FolderItem& file) {
@@ -369,6 +374,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         job = nullptr;
       }
     } done{pipeline, jobs[i]};
+    readAhead(i + kFilesAhead);
     if (z_isArchiveFile(listed)) {
       if (leaveOutArchive(file)) return -1;
       continue;
@@ -418,6 +424,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         if (leaveOutArchive(file)) return -1;
         continue;
       }
+      if (pipeline) pipeline->Saw(now.length);
       n = z_addItem(file, now, name, mode, false, std::move(opened), storeFilesListed,
                     std::move(job));
     }
