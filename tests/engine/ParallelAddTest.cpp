@@ -100,13 +100,15 @@ class ParallelAdd : public testing::Test {
     return path;
   }
 
-  // Many small files in a few folders, and files around the block size.
+  // Many small files in a few folders, an empty one, and files around the
+  // block size.
   void MakeTree() {
     for (int f = 0; f < 3; ++f) {
       for (int i = 0; i < 40; ++i) {
         const std::string name = "d" + std::to_string(f) + "/f" + std::to_string(i);
-        Make(name, i % 3 == 0 ? NoiseBytes(static_cast<size_t>(i * 37), static_cast<uint32_t>(i + 1))
-                              : TextBytes(static_cast<size_t>(i * 101 + f)));
+        // Small, yet large enough on average for the walk to read them ahead.
+        Make(name, i % 3 == 0 ? NoiseBytes(static_cast<size_t>(6000 + i * 37), static_cast<uint32_t>(i + 1))
+                              : TextBytes(static_cast<size_t>(9000 + i * 101 + f)));
       }
     }
     Make("empty", "");
