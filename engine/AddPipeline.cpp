@@ -110,6 +110,7 @@ AddPipeline::AddPipeline(int32_t workers) {
   const int64_t n = std::max<int32_t>(workers, 0);
   maxBytes_ = std::max<int64_t>(4, 2 * n + 2) * kBlockSize;
   maxTasks_ = kTasksAhead + n;
+  frontWindow_ = 2 * n + 2;
   workers_.reserve(static_cast<size_t>(n));
   try {
     for (int64_t i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
@@ -182,13 +183,18 @@ void AddPipeline::Claim(AddJob& job, int64_t index, bool counted) {
 }
 
 bool AddPipeline::ClaimForWorker(Task& task) {
-  if (heldTasks_ >= maxTasks_ || heldBytes_ >= maxBytes_) return false;
+  const bool withinBudget = heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_;
   while (!queue_.empty() && !Claimable(*queue_.front()) &&
          (queue_.front()->cancelled || queue_.front()->taskCount >= 0)) {
     queue_.pop_front();
   }
   for (const AddJobPtr& job : queue_) {
     if (!Claimable(*job)) continue;
+    // The budget may be taken by files behind a large one whose size became
+    // known only when it was opened; the first job in line still gets a few
+    // blocks ahead of the owner, or the owner would compress it alone.
+    const bool first = job == queue_.front();
+    if (!withinBudget && !(first && job->claimed - job->consumed < frontWindow_)) return false;
     task.job = job;
     task.index = job->claimed;
     Claim(*job, task.index, true);

@@ -21,8 +21,9 @@
 // it waits for has not been started, so it never waits on an idle pool.
 //
 // Memory: tasks are started only while the input they hold, read but not yet
-// written, stays below a bound of a few blocks per thread; the owner's own
-// tasks don't count, so it always makes progress.
+// written, stays below a bound of a few blocks per thread, plus a window of
+// as many blocks for the first job in line; the owner's own tasks don't
+// count, so it always makes progress.
 //
 // Threads: every public call is made by the owner's thread. The destructor
 // cancels what is left and joins the workers: none outlives the pipeline.
@@ -146,6 +147,7 @@ class AddPipeline {
   int64_t heldTasks_ = 0;
   int64_t maxBytes_ = 0;
   int64_t maxTasks_ = 0;
+  int64_t frontWindow_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };
