@@ -223,7 +223,7 @@ TEST_F(AddCommand, ThreadsChangeNothingButTheSpeed) {
   ASSERT_EQ(mkfifo(path("Tree/pipe").c_str(), 0600), 0);
   std::string first, firstOut, firstErr;
   for (const std::vector<std::string>& threads :
-       {std::vector<std::string>{"-j", "1"}, {"--threads", "2"}, {"-j8"}, {}}) {
+       {std::vector<std::string>{"-j", "1"}, {"--threads", "2"}, {"-j", "8"}, {}}) {
     fs::remove(zip());
     std::vector<std::string> args = {"-v", path("Tree")};
     args.insert(args.end(), threads.begin(), threads.end());
