@@ -88,7 +88,12 @@ std::string Padded(std::string s) { return s.append((128 - s.size() % 128) % 128
 
 class ParallelAdd : public testing::Test {
  protected:
-  void SetUp() override { ForkStore::Select("appledouble"); }
+  void SetUp() override {
+    ForkStore::Select("appledouble");
+    // A runtime may start helper threads of its own with the first thread
+    // (a sanitizer does): they are running before anything is counted.
+    AddPipeline warmUp(1);
+  }
   void TearDown() override { ForkStore::Select("appledouble"); }
 
   fs::path Make(const fs::path& relative, const std::string& data, const std::string& rsrc = "") {
