@@ -442,7 +442,7 @@ bool AddPipeline::WaitOpened(AddJob& job, FolderItem::Status& status) {
       continue;
     }
     if (job.cancelled) return false;
-    WaitOrHelp(lock);
+    WaitForNews(lock);
   }
 }
 
@@ -480,11 +480,11 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
       lock.lock();
       continue;
     }
-    WaitOrHelp(lock);
+    WaitForNews(lock);
   }
 }
 
-void AddPipeline::WaitOrHelp(std::unique_lock<std::mutex>& lock) {
+void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
   ++ownerWaits_;
   taskDone_.wait(lock);
   --ownerWaits_;

@@ -111,7 +111,7 @@ class AddPipeline {
   void Release(AddJob& job, int64_t index);
   static Task Borrowed(AddJob& job, int64_t index);
   // Waits for a worker's news.
-  void WaitOrHelp(std::unique_lock<std::mutex>& lock);
+  void WaitForNews(std::unique_lock<std::mutex>& lock);
   // The first task of a file job: opens it, and when it is small reads and
   // compresses it whole, with one look at the shared state at the end. False
   // for a large file, whose blocks then go the usual way.
