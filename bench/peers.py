@@ -16,6 +16,11 @@ every tool on the same files and the same archives and prints one table:
   tiny   65,000 files of 10 to 100 bytes in 65 folders;
   names  an archive of 65,535 entries for the memory of listing.
 
+The row add-1g (only when --only names it: it takes minutes) adds one
+generated file of 1 GiB to a new archive, Pellarc on 2 threads (or
+--threads), and gives its time and peak memory beside zip's and bsdtar's;
+the file is made in the work folder and deleted afterwards.
+
 The archives that test, extract and list read are made by zip, so every tool
 reads the same bytes. Times are wall-clock medians of --runs runs, process
 start included; memory is the peak resident size of the process. Extraction
@@ -148,6 +153,16 @@ def make_names(path):
             z.writestr(info, b'x')
 
 
+def make_one_gig(path):
+    """1 GiB of generated text with a stretch of random bytes in every 64 MiB."""
+    rnd = random.Random(18)
+    words = make_words(rnd)
+    piece = text(rnd, words, 4 << 20).encode()[:4 << 20]
+    with open(path, 'wb') as f:
+        for i in range(256):
+            f.write(os.urandom(4 << 20) if i % 16 == 15 else piece)
+
+
 def tree_stats(root):
     files, size = 0, 0
     for dirpath, _, filenames in os.walk(root):
@@ -249,7 +264,8 @@ def main():
     parser.add_argument('--dir', default=os.environ.get('PELLARC_BENCH_DIR', '/tmp'))
     parser.add_argument('--only', default='',
                         help='comma-separated rows: create-big,test-big,extract-big,'
-                             'create-tiny,list-tiny,test-tiny,extract-tiny,list-memory')
+                             'create-tiny,list-tiny,test-tiny,extract-tiny,list-memory '
+                             '(and add-1g, only when named)')
     parser.add_argument('--threads', type=int, default=0,
                         help='--threads N for pellarc (0: its default)')
     parser.add_argument('--corpus', default='',
@@ -266,6 +282,9 @@ def main():
 
     def wanted(name):
         return not want or name in want
+
+    def named(name):
+        return name in want
 
     threads = ['--threads', str(args.threads)] if args.threads else []
     if args.corpus:
@@ -372,6 +391,24 @@ def main():
                 ('unzip', bench.median(lambda i: ['unzip', '-l', names_zip])),
                 ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', names_zip])),
             ], unit='KiB')
+        if named('add-1g'):
+            one_gig = os.path.join(out, 'one-gig')
+            make_one_gig(one_gig)
+            folder, name = os.path.split(one_gig)
+            mine = threads or ['--threads', '2']
+
+            def into(tool, cmd_for):
+                def make(i):
+                    return cmd_for(bench.fresh('add-1g-%s' % tool) + '.zip')
+                return make
+            measures = [
+                ('pellarc', bench.median(into('pellarc', lambda p: [pellarc, '-q', 'add', p, name] + mine), cwd=folder)),
+                ('zip', bench.median(into('zip', lambda p: ['zip', '-q', p, name]), cwd=folder)),
+                ('bsdtar', bench.median(into('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, name]), cwd=folder)),
+            ]
+            os.remove(one_gig)
+            bench.row('add a 1 GiB file (%s threads)' % mine[1], measures)
+            bench.row('peak memory, add a 1 GiB file (%s threads)' % mine[1], measures, unit='KiB')
     finally:
         shutil.rmtree(out if args.corpus else work, ignore_errors=True)
 

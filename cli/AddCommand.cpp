@@ -1,5 +1,5 @@
 // pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases]
-//             [--format=macbinary|macosx] [-v]
+//             [--format=macbinary|macosx] [-j N] [-v]
 //
 // Each PATH goes in at the root of the archive as the desktop application
 // adds a dropped item: the item under its own name, then, for a folder,
@@ -7,6 +7,8 @@
 // that can't be added is reported and the rest still goes in; the exit
 // status then says that something failed.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -23,7 +25,10 @@ namespace {
 
 const char kUsage[] =
     "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] "
-    "[--format=macbinary|macosx] [-v]";
+    "[--format=macbinary|macosx] [-j N] [-v]";
+
+// -j N: the short form of --threads.
+const OptionSpec kThreadsShortOption{"-j", true};
 
 // Says so when a resource fork stays behind: --macbinary=never stores data
 // forks only, and losing a fork should never go unnoticed.
@@ -123,7 +128,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::string error;
   if (!ParseArguments(args,
                       {kMacBinaryOption, kFollowAliasesOption, kWaitOption, kFormatOption, {"-q"}, {"--quiet"},
-                       kVerboseOption, kVerboseLongOption},
+                       kVerboseOption, kVerboseLongOption, kThreadsOption, kThreadsShortOption},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
@@ -141,6 +146,16 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     if (!named) return UsageError(ctx, "--format takes macbinary or macosx", kUsage);
     form = *named;
   }
+  int32_t threads = 0;
+  for (const std::string& value : parsed.Values(kThreadsOption.name, kThreadsShortOption.name)) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024) {
+      return UsageError(ctx, "--threads takes a number from 1 to 1024", kUsage);
+    }
+    threads = static_cast<int32_t>(n);
+  }
   const bool follow = parsed.Has(kFollowAliasesOption.name);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
   const bool verbose =
@@ -155,6 +170,7 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   ZipArchive archive;
   archive.SetWaitForLock(parsed.Has(kWaitOption.name));
   archive.SetForkForm(form);
+  archive.SetWorkerThreads(threads);
   if (!archive.Open(FolderItem(path), true)) {
     ctx.err << "pellarc: " << shownPath << ": " << OpenFailure(archive, path, true) << "\n";
     return 2;

@@ -61,6 +61,9 @@ inline const OptionSpec kMacBinaryOption{"--macbinary", true};
 inline const OptionSpec kFollowAliasesOption{"--follow-aliases"};
 // pellarc add: MacBinary (the default) or the macOS form for forked files.
 inline const OptionSpec kFormatOption{"--format", true};
+// pellarc add, test, extract: how many threads do the work (default: one per
+// core); -j N is its short form on add and test.
+inline const OptionSpec kThreadsOption{"--threads", true};
 // The MacBinary mode that a --macbinary value (never, smart, always) names;
 // false for any other value.
 bool MacBinaryModeFromName(const std::string& name, int32_t& mode);

@@ -45,7 +45,7 @@ const std::vector<CommandHelp> kCommandHelps = {
 
     {"add",
      "ARCHIVE PATH... [--macbinary=never|smart|always] [--format=macbinary|macosx] "
-     "[--follow-aliases] [--wait] [-v]",
+     "[--follow-aliases] [--wait] [-j N] [-v]",
      "add files and folders to an archive",
      "Adds each PATH at the top of ARCHIVE, a folder with everything below it, and makes "
      "ARCHIVE when it does not exist. A file whose path the archive holds already replaces "
@@ -64,6 +64,9 @@ const std::vector<CommandHelp> kCommandHelps = {
       {"--follow-aliases", "",
        "Add what an alias (a symbolic link) in a folder points to, instead of leaving it out."},
       kWaitOption,
+      {"-j, --threads", "N",
+       "Compress on N threads at once (default: one per core). The archive is the same "
+       "whatever N is; 1 does everything on one thread."},
       {"-v, --verbose", "", "Name each file as it goes in, with its method and how much it saved."},
       kQuietOption},
      {{"pellarc add backup.zip Documents", "the folder Documents and everything in it"},

@@ -1,10 +1,17 @@
 #include "corvane/HostRoutines.h"
 
+#include <atomic>
+
 namespace corvane {
 namespace {
 
 // Everything Corvane knows of its host. Plain pointers: the library is loaded
-// once and keeps its routines for as long as it stays loaded.
+// once and keeps its routines for as long as it stays loaded. Those resolved
+// on first use may first be wanted by several threads at once, so they are
+// atomic; the rest are set before any stream exists.
+template <typename Proc>
+using Lazy = std::atomic<Proc>;
+
 struct Routines {
   REALresolver resolver = nullptr;
   REALresolver resolverPPC = nullptr;
@@ -16,12 +23,30 @@ struct Routines {
   REALNewMemoryBlockProc newMemoryBlock = nullptr;
   REALMemoryBlockGetPtrProc memoryBlockGetPtr = nullptr;
   REALMemoryBlockGetSizeProc memoryBlockGetSize = nullptr;
-  REALRegisterClassProc registerClass = nullptr;
-  REALRegisterInterfaceProc registerInterface = nullptr;
-  REALGetInterfaceRoutineProc getInterfaceRoutine = nullptr;
-  REALFSSpecFromFolderItemProc fsSpecFromFolderItem = nullptr;
-  REALPathFromFolderItemProc pathFromFolderItem = nullptr;
-  REALGetClassDataProc getClassData = nullptr;
+  Lazy<REALRegisterClassProc> registerClass{nullptr};
+  Lazy<REALRegisterInterfaceProc> registerInterface{nullptr};
+  Lazy<REALGetInterfaceRoutineProc> getInterfaceRoutine{nullptr};
+  Lazy<REALFSSpecFromFolderItemProc> fsSpecFromFolderItem{nullptr};
+  Lazy<REALPathFromFolderItemProc> pathFromFolderItem{nullptr};
+  Lazy<REALGetClassDataProc> getClassData{nullptr};
+
+  void Forget() {
+    resolver = resolverPPC = nullptr;
+    hostVersion = nullptr;
+    buildString = nullptr;
+    unlockString = nullptr;
+    unlockObject = nullptr;
+    lockObject = nullptr;
+    newMemoryBlock = nullptr;
+    memoryBlockGetPtr = nullptr;
+    memoryBlockGetSize = nullptr;
+    registerClass = nullptr;
+    registerInterface = nullptr;
+    getInterfaceRoutine = nullptr;
+    fsSpecFromFolderItem = nullptr;
+    pathFromFolderItem = nullptr;
+    getClassData = nullptr;
+  }
 };
 
 Routines routines;
@@ -33,15 +58,19 @@ Proc Resolve(const char* name) {
 
 // A routine wanted on first use is asked for until the host yields it.
 template <typename Proc>
-Proc OnFirstUse(Proc& slot, const char* name) {
-  if (!slot) slot = Resolve<Proc>(name);
-  return slot;
+Proc OnFirstUse(Lazy<Proc>& slot, const char* name) {
+  Proc proc = slot.load(std::memory_order_acquire);
+  if (!proc) {
+    proc = Resolve<Proc>(name);
+    slot.store(proc, std::memory_order_release);
+  }
+  return proc;
 }
 
 }  // namespace
 
 void StartHost(REALresolver resolver) {
-  routines = Routines{};
+  routines.Forget();
   routines.resolver = resolver;
   if (resolver) routines.resolverPPC = reinterpret_cast<REALresolver>(resolver("ResolverPPC"));
   if (auto registerVersion = Resolve<REALRegisterPluginVersionProc>("RegisterPluginVersion")) {

@@ -11,6 +11,8 @@ namespace {
 constexpr double kHostKnowsStreamInterfaces = 5.0;
 // Hosts from 5.5 on can take the block classes.
 constexpr double kHostTakesBlockClasses = 5.5;
+// Hosts from 5.6 on compress large inputs in blocks on several threads.
+constexpr double kHostTakesBlockDeflate = 5.6;
 
 const REALmethodDefinition kWriterMethods[] = {
     {nullptr, "Write(data as String)"},
@@ -45,6 +47,7 @@ void PluginEntry() {
     REALRegisterClass(ZStreamReaderClass());
     REALRegisterClass(ZStreamWriterClass());
   }
+  if (version >= kHostTakesBlockDeflate) REALRegisterClass(ZStreamBlockClass());
 }
 
 }  // namespace

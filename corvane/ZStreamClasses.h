@@ -10,5 +10,7 @@ namespace corvane {
 const REALclassDefinition* ZStreamClass();
 const REALclassDefinition* ZStreamReaderClass();
 const REALclassDefinition* ZStreamWriterClass();
+// Block compression for a large input cut into blocks (hosts from 5.6 on).
+const REALclassDefinition* ZStreamBlockClass();
 
 }  // namespace corvane

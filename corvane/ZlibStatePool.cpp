@@ -13,9 +13,9 @@ constexpr const char* kZlibInterfaceVersion = "1.1.3";
 constexpr int kMethodDeflate = 8;
 constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
-// Enough for a few streams open at once (a reader feeding a writer, say);
-// beyond that, states are ended as before.
-constexpr size_t kKeptPerKind = 4;
+// Enough for a few streams open at once on each of several threads (a reader
+// feeding a writer, say); beyond that, states are ended as before.
+constexpr size_t kKeptPerKind = 16;
 
 struct KeptDeflate {
   z_stream* state;

@@ -36,6 +36,9 @@
 #include "platform/TextEncoding.h"
 #include "streams/SeqDataInputStream.h"
 
+class AddPipeline;
+struct AddJob;
+
 class ZipArchive {
  public:
   ZipArchive();
@@ -186,6 +189,14 @@ class ZipArchive {
                            SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                            MemoryBlockPtr macBinaryHeader, const std::string& name,
                            ZipExtraFieldPtr extra, std::optional<Date> date);
+  // How many threads compress what an add writes; 0 (the default) for one
+  // per core. With 1 everything runs on the caller's thread. The archive's
+  // bytes are the same whatever the number: data over 1 MiB is compressed
+  // in independent blocks either way. Notifier calls and results come on
+  // the caller's thread, in the order they come with one thread.
+  void SetWorkerThreads(int32_t threads) { workerThreads = threads < 0 ? 0 : threads; }
+  // The number in use: the one set, or the number of cores.
+  int32_t WorkerThreads() const;
   // None removes the monitor.
   void SetProgressMonitor(ZipProgressNotifierPtr notifier);
   ZipProgressNotifierPtr ProgressMonitor() const;
@@ -407,10 +418,17 @@ class ZipArchive {
 
   // Closes the stream and empties the entry list (Close, after the directory).
   void z_release();
+  // With `job`, the data stream's bytes are compressed already, or being
+  // compressed, by the add pipeline; the data stream is then not read.
   int32_t z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
                 SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                 MemoryBlockPtr macBinaryHeader, const std::string& name,
-                std::optional<Date> date, ZipExtraFieldPtr extra);
+                std::optional<Date> date, ZipExtraFieldPtr extra,
+                std::shared_ptr<AddJob> job = nullptr);
+  // 0: one thread per core.
+  int32_t workerThreads = 0;
+  // The pipeline of the folder walk that runs; null outside one.
+  AddPipeline* pipeline = nullptr;
   void z_noWriteMsg();
   // After a failed write: the entries added since unwrittenFrom whose bytes
   // may be lost leave the list, and the directory's start goes back to the
@@ -459,9 +477,13 @@ class ZipArchive {
   // already (`opened`, which `status` describes), and false for
   // `storeFilesListed` when the folder's listing showed no store files for
   // it: the fork store is then not asked.
+  // `job` is the file's data fork compressed ahead (the file opened by the
+  // pipeline, which `status` describes); used when the entry holds the data
+  // fork alone.
   int64_t z_addItem(const FolderItem& item, const FolderItem::Status& status,
                     const std::string& name, int32_t mode, bool sizeOnly,
-                    BinaryStreamPtr opened = nullptr, bool storeFilesListed = true);
+                    BinaryStreamPtr opened = nullptr, bool storeFilesListed = true,
+                    std::shared_ptr<AddJob> job = nullptr);
   // Adds or measures the contents of a folder; 0 (adding) or the total
   // (sizing), -1 when stopped.
   int64_t z_addFolder(const FolderItem& folder, const std::string& prefix, bool followAliases,
@@ -470,7 +492,8 @@ class ZipArchive {
   // with `sizeOnly`.
   int64_t z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
                          const std::string& name, int64_t rsrcLength, const FinderInfo& info,
-                         BinaryStreamPtr opened, bool sizeOnly);
+                         BinaryStreamPtr opened, bool sizeOnly,
+                         std::shared_ptr<AddJob> job = nullptr);
   // Takes back the entries whose local headers lie at `cut` or behind, and
   // puts back what they replaced: one half of a pair that could not be
   // completed.

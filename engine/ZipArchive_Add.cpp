@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "engine/AddPipeline.h"
 #include "engine/MacBinary.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipBinaryStreamWriter.h"
@@ -75,6 +76,10 @@ class OpenedStreams {
 }  // namespace
 
 void ZipArchive::z_noWriteMsg() { errmsg = zipwrite::kMsgReadOnly; }
+
+int32_t ZipArchive::WorkerThreads() const {
+  return workerThreads > 0 ? workerThreads : AddPipeline::DefaultThreads();
+}
 
 void ZipArchive::SetProgressMonitor(ZipProgressNotifierPtr notifier) {
   d->monitor = std::move(notifier);
@@ -137,7 +142,8 @@ bool ZipArchive::z_roomFor(int64_t recordBytes, int64_t dataBytes) {
 int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
                           SeqDataInputStreamPtr rsrcStream, int64_t rsrcLength,
                           MemoryBlockPtr mbHeader, const std::string& nameIn,
-                          std::optional<Date> date, ZipExtraFieldPtr extra) {
+                          std::optional<Date> date, ZipExtraFieldPtr extra,
+                          std::shared_ptr<AddJob> job) {
   if (!d->zipStream) throw RuntimeException("z_zip: the archive is not open");
 
   // 1. The name.
@@ -295,7 +301,53 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
     if (monitor) monitor->ReportProgress(*entry, total32, 0, abort);
     int64_t fed = 0;
     int64_t written = 0;
-    if (!abort) {
+    // Data compressed by the pipeline comes as raw deflate data with its
+    // CRC-32 beside it; a ZStream's comes with the gzip trailer behind it.
+    int64_t trailer = kGzipTrailerSize;
+    if (!abort && !mbHeader && (job || AddPipeline::UsesBlocks(total))) {
+      trailer = 0;
+      OpenedStreams opened;
+      std::unique_ptr<AddPipeline> own;
+      AddPipeline* pipe = pipeline;
+      if (!job) {
+        if (!opened.Open(*dataStream)) {
+          errmsg = zipwrite::kMsgOpenData;
+          return -38;
+        }
+        if (!pipe) {
+          const int32_t threads = WorkerThreads();
+          own = std::make_unique<AddPipeline>(threads > 1 ? threads : 0);
+          pipe = own.get();
+        }
+        job = pipe->SubmitStream(dataStream, total);
+      }
+      // Whatever ends the add, no thread reads the source after this.
+      struct CancelOnExit {
+        AddPipeline& pipe;
+        AddJob& job;
+        ~CancelOnExit() { pipe.Cancel(job); }
+      } cancel{*pipe, *job};
+      AddPipeline::Piece piece;
+      while (!abort && pipe->Next(*job, piece)) {
+        stream.Write(piece.bytes);
+        written += static_cast<int64_t>(piece.bytes.size());
+        fed += piece.input;
+        if (monitor && fed < total) monitor->ReportProgress(*entry, total32, told(fed), abort);
+      }
+      // A file that lost bytes after they were read: they were read too
+      // early, and reading it now would come short.
+      if (!abort && fed == total) {
+        const int64_t now = pipe->SourceLength(*job);
+        if (now >= 0 && now < total) fed = now;
+      }
+      if (!abort && pipe->Failed(*job)) {
+        // The compressor failed, not the source: reported as the direct
+        // path reports a stream that did not finish.
+        written = -1;
+        fed = total;
+      }
+      crc = pipe->Crc(*job);
+    } else if (!abort) {
       OpenedStreams opened;
       auto writer = std::make_shared<ZipBinaryStreamWriter>(d->zipStream, kGzipHeaderSize);
       ZStream z(true, writer, nullptr);
@@ -369,13 +421,15 @@ int32_t ZipArchive::z_zip(SeqDataInputStreamPtr dataStream, int64_t dataLength,
     // and no write may have failed. The trailer and the patch are served by
     // the stream's buffer while the entry is small.
     const int64_t end = dataStart + written;
-    if (written < kGzipTrailerSize || stream.Position() != end || stream.WriteFailed()) {
+    if (written < std::max<int64_t>(trailer, 1) || stream.Position() != end || stream.WriteFailed()) {
       errmsg = kMsgWriteError;
       return -2;
     }
-    stream.SetPosition(end - kGzipTrailerSize);
-    crc = stream.ReadUInt32();
-    dataEnd = end - kGzipTrailerSize;
+    if (trailer > 0) {
+      stream.SetPosition(end - trailer);
+      crc = stream.ReadUInt32();
+    }
+    dataEnd = end - trailer;
     stream.SetPosition(start + local::kCRC);
     stream.WriteUInt32(crc);
     if (localWide) {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/AddPipeline.h"
 #include "engine/MacBinary.h"
 #include "engine/ZipArchive.h"
 #include "engine/ZipWriteSupport.h"
@@ -102,6 +103,20 @@ bool ZipArchive::AddFolderContents(const FolderItem& folder, const std::string& 
     z_noWriteMsg();
     return false;
   }
+  // With more than one thread, the files of each folder are read and
+  // compressed ahead while the walk writes them in order. The workers end
+  // with the walk.
+  std::unique_ptr<AddPipeline> own;
+  const int32_t threads = WorkerThreads();
+  if (!pipeline && threads > 1) own = std::make_unique<AddPipeline>(threads);
+  struct Using {
+    AddPipeline*& slot;
+    bool set;
+    ~Using() {
+      if (set) slot = nullptr;
+    }
+  } using_{pipeline, own != nullptr};
+  if (own) pipeline = own.get();
   std::string path = prefix + "/";
   for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) {
     path.erase(at, 1);
@@ -163,7 +178,8 @@ int64_t ZipArchive::z_addItem(const FolderItem& item, const std::string& name, i
 
 int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& status,
                               const std::string& name, int32_t mode, bool sizeOnly,
-                              BinaryStreamPtr opened, bool storeFilesListed) {
+                              BinaryStreamPtr opened, bool storeFilesListed,
+                              std::shared_ptr<AddJob> job) {
   const bool folder = status.directory;
   if (!sizeOnly) {
     // A file that went away since its folder was listed must not become an
@@ -191,7 +207,8 @@ int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     if (mode <= MacBinaryNever()) rsrcLength = 0;
   }
   if (forkForm == ForkForm::MacOSX && !folder && mode > MacBinaryNever()) {
-    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
+    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly,
+                          std::move(job));
   }
   // In the macOS form nothing is in MacBinary form, not even a folder.
   const bool macBinary =
@@ -204,8 +221,11 @@ int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
   // whose data fork is an entry of its own: its data fork alone would lose
   // the resource fork.
   if (macBinary && (dataLength > INT32_MAX || rsrcLength > INT32_MAX)) {
-    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly);
+    return z_addMacOSForm(item, status, name, rsrcLength, info, std::move(opened), sizeOnly,
+                          std::move(job));
   }
+  // What the pipeline compressed is the data fork alone.
+  if (macBinary) job = nullptr;
   if (sizeOnly) return size;
 
   const int64_t dataBytes = dataLength;
@@ -238,7 +258,8 @@ int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
     extra = MakeZipExtraField(info.Type(), info.Creator(), std::string());
   }
   const int32_t index = z_zip(std::move(dataReader), dataBytes, std::move(rsrcReader), rsrcBytes,
-                              std::move(header), name, status.modified, std::move(extra));
+                              std::move(header), name, status.modified, std::move(extra),
+                              std::move(job));
   return index > 0 && !folder ? z_dropStalePair(name, index) : index;
 }
 
@@ -306,6 +327,35 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   const std::optional<std::unordered_set<std::string>> withStoreFiles =
       folder.ItemsWithStoreFiles();
   int64_t total = 0;
+  // Files whose entry is their data fork alone are read and compressed
+  // ahead; one that turns out otherwise is read again when its turn comes.
+  std::vector<AddJobPtr> jobs(files.size());
+  struct CancelLeft {
+    AddPipeline* pipe;
+    std::vector<AddJobPtr>& jobs;
+    ~CancelLeft() {
+      for (const AddJobPtr& job : jobs) {
+        if (job) pipe->Cancel(*job);
+      }
+    }
+  } cancelLeft{pipeline, jobs};
+  // Submits the files up to `end` that are not submitted yet.
+  size_t submitted = 0;
+  auto readAhead = [&](size_t end) {
+    if (sizeOnly || !pipeline || !pipeline->WorthReadingAhead()) return;
+    for (; submitted < std::min(end, files.size()); ++submitted) {
+      const auto& [file, listed, viaAlias] = files[submitted];
+      const bool storeFiles =
+          !withStoreFiles || viaAlias || withStoreFiles->count(file.Name()) != 0;
+      const bool dataForkAlone = mode <= MacBinaryNever() || forkForm == ForkForm::MacOSX ||
+                                 (mode == MacBinarySmart() && !storeFiles);
+      if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
+        jobs[submitted] = pipeline->SubmitFile(file);
+      }
+    }
+  };
+  // How far ahead of the file being written files are read.
+  constexpr size_t kFilesAhead = 64;
   // The archive is left out, and said so while adding; true when the walk
   // must stop.
   auto leaveOutArchive = [&](const FolderItem& file) {
@@ -313,7 +363,18 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     if (!sizeOnly && d->monitor) d->monitor->ReportError(file, 0, kMsgArchiveItself, abort);
     return abort;
   };
-  for (const auto& [file, listed, viaAlias] : files) {
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto& [file, listed, viaAlias] = files[i];
+    // The file's job is done with when its turn is over.
+    struct Done {
+      AddPipeline* pipe;
+      AddJobPtr& job;
+      ~Done() {
+        if (job) pipe->Cancel(*job);
+        job = nullptr;
+      }
+    } done{pipeline, jobs[i]};
+    readAhead(i + kFilesAhead);
     if (z_isArchiveFile(listed)) {
       if (leaveOutArchive(file)) return -1;
       continue;
@@ -335,7 +396,24 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       // opened at once, and what it is comes from the open file.
       FolderItem::Status now;
       BinaryStreamPtr opened;
-      if (listed.file) {
+      AddJobPtr job = jobs[i];
+      if (job) {
+        // The pipeline opened the file as below; one it could not open is
+        // added (and fails) as it is without.
+        if (!pipeline->WaitOpened(*job, now)) {
+          job = nullptr;
+        } else {
+          // The file was read ahead; at its turn it must still be the file
+          // that was read, or it is taken as it is now.
+          const FolderItem::Status fresh = file.GetStatus(true);
+          if (!fresh.exists || fresh.fileID != now.fileID || fresh.volumeID != now.volumeID ||
+              fresh.length != now.length || fresh.modified.TotalSeconds() != now.modified.TotalSeconds()) {
+            pipeline->Cancel(*job);
+            job = nullptr;
+            opened = file.OpenForReading(now);
+          }
+        }
+      } else if (listed.file) {
         opened = file.OpenForReading(now);
       } else {
         now = file.GetStatus(true);
@@ -346,7 +424,9 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         if (leaveOutArchive(file)) return -1;
         continue;
       }
-      n = z_addItem(file, now, name, mode, false, std::move(opened), storeFilesListed);
+      if (pipeline) pipeline->Saw(now.length);
+      n = z_addItem(file, now, name, mode, false, std::move(opened), storeFilesListed,
+                    std::move(job));
     }
     // While adding, 0 comes only from z_zip when the monitor aborted: it
     // asked to stop, so it is not asked again whether to go on.

@@ -24,7 +24,8 @@ const char kMsgForkTooLargeForAppleDouble[] =
 
 int64_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,
                                    const std::string& name, int64_t rsrcLength,
-                                   const FinderInfo& info, BinaryStreamPtr opened, bool sizeOnly) {
+                                   const FinderInfo& info, BinaryStreamPtr opened, bool sizeOnly,
+                                   std::shared_ptr<AddJob> job) {
   const int64_t dataLength = status.length;
   const bool paired = macosform::NeedsAppleDouble(rsrcLength, info, item.Name());
   std::string preamble;
@@ -49,7 +50,8 @@ int64_t ZipArchive::z_addMacOSForm(const FolderItem& item, const FolderItem::Sta
                                             : std::make_shared<FileReader>(item);
   const int32_t index =
       z_zip(std::move(dataReader), dataLength, nullptr, 0, nullptr, name,
-            status.modified, MakeZipExtraField(info.Type(), info.Creator(), std::string()));
+            status.modified, MakeZipExtraField(info.Type(), info.Creator(), std::string()),
+            std::move(job));
   if (index <= 0) return index;
   if (!paired) return z_dropStalePair(name, index);
 

@@ -68,6 +68,12 @@ enum ZStreamWriterRoutine {
   kZwSetBuffer,
 };
 
+enum ZStreamBlockRoutine {
+  kZbDeflate,
+  kZbLastError,
+  kZbCrc,
+};
+
 // What a routine is looked up by: a method by its declaration, a property
 // accessor by the property's name and type.
 struct RoutineSpec {

@@ -114,6 +114,13 @@ const RoutineSpec kZStreamWriterRoutines[] = {
     {RoutineSpec::kSetter, "Buffer", "MemoryBlock"},
 };
 
+const RoutineSpec kZStreamBlockRoutines[] = {
+    {RoutineSpec::kMethod,
+     "Deflate(data as String, dictionary as String, last as Boolean) as String", nullptr},
+    {RoutineSpec::kMethod, "LastError() as Integer", nullptr},
+    {RoutineSpec::kGetter, "CRC", "Integer"},
+};
+
 template <typename T, size_t N>
 constexpr size_t CountOf(const T (&)[N]) {
   return N;
@@ -128,6 +135,8 @@ const std::vector<ClassSpec>& BoundClassSpecs() {
        CountOf(kZStreamReaderRoutines)},
       {BoundClass::kZStreamWriter, "ZStreamWriter", false, kZStreamWriterRoutines,
        CountOf(kZStreamWriterRoutines)},
+      {BoundClass::kZStreamBlock, "ZStreamBlock", false, kZStreamBlockRoutines,
+       CountOf(kZStreamBlockRoutines)},
   };
   return specs;
 }

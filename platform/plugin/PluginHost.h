@@ -27,7 +27,7 @@
 
 namespace pluginhost {
 struct ClassBinding;
-enum class BoundClass { kZStream, kZStreamReader, kZStreamWriter };
+enum class BoundClass { kZStream, kZStreamReader, kZStreamWriter, kZStreamBlock };
 struct HostCallbacks;
 class PluginClass;
 }  // namespace pluginhost
@@ -35,8 +35,9 @@ class PluginClass;
 class PluginHost {
  public:
   // The version this host reports to the plug-in. From 5.5 on a host takes
-  // all three stream classes and knows the stream interfaces itself.
-  static constexpr double kVersion = 5.5;
+  // all three stream classes and knows the stream interfaces itself; from
+  // 5.6 on it also takes ZStreamBlock, block compression for threads.
+  static constexpr double kVersion = 5.6;
   static constexpr const char* kLibraryName = "libcorvane.so";
 
   struct Options {

@@ -214,6 +214,37 @@ TEST_F(AddCommand, PathsThatNameNoItemOfTheirOwn) {
   EXPECT_EQ(entries(), (Entries{{"Project/", 0}, {"Project/file", 1}}));
 }
 
+// The archive, the -v lines and the messages are the same whatever the
+// number of threads; the failures come where they come on one thread.
+TEST_F(AddCommand, ThreadsChangeNothingButTheSpeed) {
+  for (int i = 0; i < 30; ++i) makeFile("Tree/f" + std::to_string(i), std::string(50 * i, 'a' + i % 26));
+  makeFile("Tree/big", std::string(3 << 20, 'b') + "end");
+  makeFile("Tree/fork", "data", "resource");
+  ASSERT_EQ(mkfifo(path("Tree/pipe").c_str(), 0600), 0);
+  std::string first, firstOut, firstErr;
+  for (const std::vector<std::string>& threads :
+       {std::vector<std::string>{"-j", "1"}, {"--threads", "2"}, {"-j", "8"}, {}}) {
+    fs::remove(zip());
+    std::vector<std::string> args = {"-v", path("Tree")};
+    args.insert(args.end(), threads.begin(), threads.end());
+    const clitest::Outcome r = add(args);
+    EXPECT_EQ(r.status, 1);
+    const std::string bytes = testsupport::ReadFile(zip());
+    if (first.empty()) {
+      first = bytes;
+      firstOut = r.out;
+      firstErr = r.err;
+      EXPECT_NE(r.out.find("  adding: Tree/big (deflated"), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "pellarc: " + path("Tree/pipe") + ": Only files and folders can be added\n");
+      continue;
+    }
+    EXPECT_TRUE(bytes == first) << threads.size();
+    EXPECT_EQ(r.out, firstOut);
+    EXPECT_EQ(r.err, firstErr);
+  }
+  EXPECT_EQ(shell("unzip -tq a.zip"), 0);
+}
+
 TEST_F(AddCommand, UsageErrors) {
   const struct {
     std::vector<std::string> args;
@@ -223,6 +254,9 @@ TEST_F(AddCommand, UsageErrors) {
       {{"add", "a.zip"}, "add needs an archive and at least one path"},
       {{"add", "--macbinary=sometimes", "a.zip", "x"}, "--macbinary takes never, smart or always"},
       {{"add", "--verbosity", "a.zip", "x"}, "unknown option \"--verbosity\""},
+      {{"add", "-j", "0", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
+      {{"add", "--threads=two", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
+      {{"add", "--threads", "2x", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
   };
   for (const auto& c : cases) {
     const clitest::Outcome r = clitest::Run(c.args);

@@ -52,7 +52,9 @@ struct RegistrationCase {
   std::vector<std::string> interfaces;
 };
 
-const std::vector<std::string> kAllClasses = {"ZStream", "ZStreamReader", "ZStreamWriter"};
+const std::vector<std::string> kBlockClasses = {"ZStream", "ZStreamReader", "ZStreamWriter"};
+const std::vector<std::string> kAllClasses = {"ZStream", "ZStreamReader", "ZStreamWriter",
+                                              "ZStreamBlock"};
 const std::vector<std::string> kStreamInterfaces = {"IStreamWriter", "IBinaryStreamWriter",
                                                     "IBinaryStreamReader"};
 
@@ -78,7 +80,8 @@ TEST_P(RegistrationTest, RegistersWhatTheHostVersionCalls) {
 INSTANTIATE_TEST_SUITE_P(
     HostVersions, RegistrationTest,
     testing::Values(RegistrationCase{"V6", 6.0, kAllClasses, {}},
-                    RegistrationCase{"V5_5", 5.5, kAllClasses, {}},
+                    RegistrationCase{"V5_6", 5.6, kAllClasses, {}},
+                    RegistrationCase{"V5_5", 5.5, kBlockClasses, {}},
                     RegistrationCase{"V5_4", 5.4, {"ZStream"}, {}},
                     RegistrationCase{"V5_0", 5.0, {"ZStream"}, {}},
                     RegistrationCase{"V4_9", 4.9, {"ZStream"}, kStreamInterfaces},

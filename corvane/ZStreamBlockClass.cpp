@@ -1,0 +1,80 @@
+// ZStreamBlock: the block form of compression for hosts that cut a large
+// input into blocks and compress them on several threads (BlockDeflate.h).
+// An object keeps no stream between calls, only the outcome of the last one,
+// so each thread uses an object of its own.
+#include <string>
+
+#include "corvane/BlockDeflate.h"
+#include "corvane/HostRoutines.h"
+#include "corvane/ZStreamClasses.h"
+
+namespace corvane {
+namespace {
+
+struct BlockData {
+  int32_t errorValue;
+  uint32_t crc;
+};
+
+const REALclassDefinition& Definition();
+
+BlockData* Data(REALobject self) {
+  return static_cast<BlockData*>(REALGetClassData(self, &Definition()));
+}
+
+REALstring Deflate(REALobject self, REALstring data, REALstring dictionary, bool last) {
+  BlockData* d = Data(self);
+  if (!d) return nullptr;
+  std::string out;
+  uint32_t crc = 0;
+  try {
+    d->errorValue = DeflateBlock(data ? data->bytes : nullptr, data ? static_cast<size_t>(data->length) : 0,
+                                 dictionary ? dictionary->bytes : nullptr,
+                                 dictionary ? static_cast<size_t>(dictionary->length) : 0, last, out,
+                                 crc);
+  } catch (...) {
+    d->errorValue = -4;
+  }
+  d->crc = d->errorValue == 0 ? crc : 0;
+  if (d->errorValue != 0 || out.empty()) return nullptr;
+  REALstring result = BuildString(out.data(), static_cast<int32_t>(out.size()));
+  if (!result) d->errorValue = -4;
+  return result;
+}
+
+int32_t LastError(REALobject self) {
+  BlockData* d = Data(self);
+  return d ? d->errorValue : 0;
+}
+
+int32_t Crc(REALobject self) {
+  BlockData* d = Data(self);
+  return d ? static_cast<int32_t>(d->crc) : 0;
+}
+
+template <typename F>
+REALproc Proc(F* f) {
+  return reinterpret_cast<REALproc>(f);
+}
+
+const REALmethodDefinition kMethods[] = {
+    {Proc(&Deflate), "Deflate(data as String, dictionary as String, last as Boolean) as String"},
+    {Proc(&LastError), "LastError() as Integer"},
+};
+
+const REALpropertyDefinition kProperties[] = {
+    {"CRC", "Integer", Proc(&Crc), nullptr},
+};
+
+const REALclassDefinition& Definition() {
+  static const REALclassDefinition definition = {
+      kPluginInterfaceVersion, "ZStreamBlock", nullptr, sizeof(BlockData), nullptr, nullptr,
+      kProperties, 1, kMethods, 2, nullptr};
+  return definition;
+}
+
+}  // namespace
+
+const REALclassDefinition* ZStreamBlockClass() { return &Definition(); }
+
+}  // namespace corvane

@@ -1,0 +1,544 @@
+#include "engine/AddPipeline.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "platform/plugin/ZStream.h"
+#include "platform/plugin/ZStreamBlock.h"
+#include "streams/FileReader.h"
+
+namespace {
+
+// The gzip member framing around what a ZStream compresses; the entry gets
+// only the deflate data between them.
+constexpr size_t kGzipHeaderSize = 10;
+constexpr size_t kGzipTrailerSize = 8;
+// Input goes to a ZStream in the pieces the direct path feeds it, and is read
+// in pieces of at most this.
+constexpr int64_t kFeedPiece = 16384;
+constexpr int64_t kReadPiece = int64_t{1} << 16;
+// A look ahead over this many entries is plenty for small files, and keeps
+// the files held open few.
+constexpr int64_t kTasksAhead = 64;
+// The most deflate refers back.
+constexpr size_t kDictionarySize = 32768;
+
+// Collects what a compressing ZStream produces, without the member header.
+class MemoryWriter : public IStreamWriter {
+ public:
+  void Write(std::string_view data) override {
+    if (skip_ > 0) {
+      const size_t dropped = std::min(skip_, data.size());
+      data.remove_prefix(dropped);
+      skip_ -= dropped;
+    }
+    bytes.append(data);
+  }
+  int32_t LastError() override { return 0; }
+  std::string bytes;
+
+ private:
+  size_t skip_ = kGzipHeaderSize;
+};
+
+uint32_t Le32(const std::string& bytes, size_t at) {
+  const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
+  return b(0) | b(1) << 8 | b(2) << 16 | b(3) << 24;
+}
+
+}  // namespace
+
+struct AddJob {
+  // The source: a file opened by the task that reads it first, or a stream
+  // open already.
+  std::optional<FolderItem> item;
+  SeqDataInputStreamPtr source;
+  // A file job's open file, kept until the job is over so that the writer
+  // can tell whether the file changed after it was read.
+  BinaryStreamPtr file;
+  bool opened = false;
+  bool openFailed = false;
+  FolderItem::Status status;
+  int64_t length = -1;
+  bool blocks = false;
+  // Tasks: -1 until the length is known.
+  int64_t taskCount = -1;
+
+  // Under the pipeline's lock.
+  int64_t claimed = 0;
+  int64_t readsDone = 0;
+  int64_t consumed = 0;
+  bool reading = false;
+  bool cancelled = false;
+  struct Result {
+    bool done = false;
+    bool failed = false;
+    bool counted = false;
+    std::string bytes;
+    uint32_t crc = 0;
+    int64_t input = 0;
+    int64_t held = 0;
+  };
+  std::deque<Result> results;  // from task `consumed` on
+  // Read in task order by one thread at a time; what the next block's
+  // dictionary is made of.
+  std::string tail;
+
+  bool failed = false;
+  int64_t fed = 0;
+  uint32_t crc = 0;
+
+  bool Finished() const { return taskCount >= 0 && consumed >= taskCount; }
+};
+
+bool AddPipeline::UsesBlocks(int64_t length) {
+  if (length <= kBlockSize) return false;
+  const std::shared_ptr<PluginHost> host = PluginHost::Instance();
+  return ZStreamBlock::Available(*host);
+}
+
+int32_t AddPipeline::DefaultThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : static_cast<int32_t>(std::min(cores, 64u));
+}
+
+AddPipeline::AddPipeline(int32_t workers) {
+  const int64_t n = std::max<int32_t>(workers, 0);
+  maxBytes_ = std::max<int64_t>(4, 2 * n + 2) * kBlockSize;
+  maxTasks_ = kTasksAhead + n;
+  frontWindow_ = 2 * n + 2;
+  workers_.reserve(static_cast<size_t>(n));
+  try {
+    for (int64_t i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    // Fewer threads only make it slower; the owner does what is left.
+  }
+}
+
+AddPipeline::~AddPipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    for (const AddJobPtr& job : queue_) job->cancelled = true;
+  }
+  workReady_.notify_all();
+  readTurn_.notify_all();
+  taskDone_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  // No thread runs now: the sources of unfinished file jobs are ours to
+  // close.
+  for (const AddJobPtr& job : queue_) {
+    if (job->item && job->source) job->source->Close();
+  }
+}
+
+AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) {
+  auto job = std::make_shared<AddJob>();
+  job->item = item;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job);
+    WakeWorkers();
+  }
+  return job;
+}
+
+AddJobPtr AddPipeline::SubmitStream(SeqDataInputStreamPtr stream, int64_t length) {
+  auto job = std::make_shared<AddJob>();
+  job->source = std::move(stream);
+  job->opened = true;
+  job->length = length;
+  job->blocks = UsesBlocks(length);
+  job->taskCount = length <= 0 ? 0 : job->blocks ? (length + kBlockSize - 1) / kBlockSize : 1;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job);
+    WakeWorkers(true);
+  }
+  return job;
+}
+
+bool AddPipeline::Claimable(const AddJob& job) const {
+  if (job.cancelled) return false;
+  // A file's tasks beyond its first are known once it is open.
+  if (job.taskCount < 0) return job.claimed == 0;
+  return job.claimed < job.taskCount;
+}
+
+void AddPipeline::Claim(AddJob& job, int64_t index, bool counted) {
+  job.claimed = index + 1;
+  AddJob::Result& r = job.results.emplace_back();
+  r.counted = counted;
+  if (counted) {
+    // What the task will hold: a block, or less once the length is known.
+    const int64_t remaining = job.length < 0 ? kBlockSize : job.length - index * kBlockSize;
+    r.held = std::clamp<int64_t>(remaining, 0, kBlockSize);
+    heldBytes_ += r.held;
+    ++heldTasks_;
+  }
+}
+
+bool AddPipeline::ClaimForWorker(Task& task) {
+  const bool withinBudget = heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_;
+  while (!queue_.empty() && !Claimable(*queue_.front()) &&
+         (queue_.front()->cancelled || queue_.front()->taskCount >= 0)) {
+    queue_.pop_front();
+  }
+  for (const AddJobPtr& job : queue_) {
+    if (!Claimable(*job)) continue;
+    // The budget may be taken by files behind a large one whose size became
+    // known only when it was opened; the first job in line still gets a few
+    // blocks ahead of the owner, or the owner would compress it alone.
+    const bool first = job == queue_.front();
+    if (!withinBudget && !(first && job->claimed - job->consumed < frontWindow_)) return false;
+    task.job = job;
+    task.index = job->claimed;
+    Claim(*job, task.index, true);
+    return true;
+  }
+  return false;
+}
+
+void AddPipeline::Release(AddJob& job, int64_t index) {
+  AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
+  if (!r.counted) return;
+  r.counted = false;
+  heldBytes_ -= r.held;
+  --heldTasks_;
+  WakeWorkers();
+}
+
+void AddPipeline::WakeWorkers(bool all) {
+  if (idleWorkers_ == 0) return;
+  if (all) {
+    workReady_.notify_all();
+  } else {
+    workReady_.notify_one();
+  }
+}
+
+void AddPipeline::WakeReaders() {
+  if (readWaiters_ > 0) readTurn_.notify_all();
+}
+
+void AddPipeline::WakeOwner() {
+  if (ownerWaits_ > 0) taskDone_.notify_all();
+}
+
+void AddPipeline::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Task task;
+    if (!stopping_ && !ClaimForWorker(task)) {
+      ++idleWorkers_;
+      workReady_.wait(lock, [&] { return stopping_ || ClaimForWorker(task); });
+      --idleWorkers_;
+    }
+    if (stopping_ && !task.job) return;
+    lock.unlock();
+    Run(task);
+    lock.lock();
+  }
+}
+
+namespace {
+
+// Compresses one task's input: a block, or the whole of a small job as a
+// ZStream compresses it. False when the compressor failed.
+bool Compress(bool blocks, const std::string& input, const std::string& dictionary, bool last,
+              std::string& out, uint32_t& crc) {
+  if (blocks) {
+    ZStreamBlock block(PluginHost::Instance());
+    out = block.Deflate(input, dictionary, last);
+    crc = block.Crc();
+    return block.LastError() == 0;
+  }
+  auto writer = std::make_shared<MemoryWriter>();
+  ZStream z(true, writer, nullptr);
+  for (size_t at = 0; at < input.size(); at += kFeedPiece) {
+    z.Write(std::string_view(input).substr(at, kFeedPiece));
+  }
+  z.Close();
+  if (z.LastError() != 0 || writer->bytes.size() < kGzipTrailerSize) return false;
+  out = std::move(writer->bytes);
+  crc = Le32(out, out.size() - kGzipTrailerSize);
+  out.resize(out.size() - kGzipTrailerSize);
+  return true;
+}
+
+// Reads `size` bytes, as the direct path reads: a short read does not end
+// the reading, and what it left out shows in the count afterwards.
+std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
+  std::string input;
+  input.reserve(static_cast<size_t>(size));
+  for (int64_t remaining = size; remaining > 0;) {
+    const int64_t n = std::min(remaining, kReadPiece);
+    input += source.Read(static_cast<int32_t>(n));
+    remaining -= n;
+  }
+  return input;
+}
+
+}  // namespace
+
+bool AddPipeline::RunSmallFile(const Task& task) {
+  AddJob& job = *task.job;
+  FolderItem::Status status;
+  BinaryStreamPtr stream;
+  SeqDataInputStreamPtr source;
+  std::string input, out;
+  uint32_t crc = 0;
+  bool failed = false;
+  try {
+    stream = job.item->OpenForReading(status);
+    if (stream && status.length > kBlockSize) {
+      // A large file: its blocks are told at once, so that they can start.
+      std::lock_guard lock(mutex_);
+      Opened(job, task.index, status, std::move(stream), nullptr);
+      return false;
+    }
+    if (stream) {
+      source = std::make_shared<FileReader>(*job.item, stream);
+      input = ReadUpTo(*source, status.length);
+      if (!input.empty() || status.length > 0) failed = !Compress(false, input, std::string(), true, out, crc);
+    }
+  } catch (...) {
+    failed = true;
+  }
+  std::lock_guard lock(mutex_);
+  Opened(job, task.index, status, std::move(stream), std::move(source));
+  job.reading = false;
+  job.readsDone = 1;
+  Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
+  WakeOwner();
+  return true;
+}
+
+void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status,
+                         BinaryStreamPtr stream, SeqDataInputStreamPtr source) {
+  job.status = status;
+  job.opened = true;
+  if (stream) {
+    job.file = stream;
+    job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
+    job.length = status.length;
+    job.blocks = UsesBlocks(job.length);
+    job.taskCount = job.length <= 0 ? 0 : job.blocks ? (job.length + kBlockSize - 1) / kBlockSize : 1;
+  } else {
+    job.openFailed = true;
+    job.taskCount = 0;
+  }
+  // The reservation made before the length was known.
+  AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
+  if (r.counted) {
+    const int64_t now = std::min(std::max<int64_t>(job.length, 0), kBlockSize);
+    heldBytes_ += now - r.held;
+    r.held = now;
+  }
+  if (job.taskCount > 1) WakeWorkers(true);
+}
+
+void AddPipeline::Store(AddJob& job, int64_t index, bool failed, std::string out, uint32_t crc,
+                        int64_t input) {
+  AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
+  r.done = true;
+  r.failed = failed;
+  r.bytes = std::move(out);
+  r.crc = crc;
+  r.input = input;
+  if (job.cancelled) {
+    r.bytes = std::string();
+    Release(job, index);
+  }
+}
+
+void AddPipeline::Run(const Task& task) {
+  AddJob& job = *task.job;
+  std::unique_lock lock(mutex_);
+  // A source is read in order, by one thread at a time.
+  if (job.readsDone != task.index || job.reading) {
+    ++readWaiters_;
+    readTurn_.wait(lock, [&] { return job.readsDone == task.index && !job.reading; });
+    --readWaiters_;
+  }
+  const bool skip = job.cancelled || (job.openFailed);
+  job.reading = !skip;
+  lock.unlock();
+  // A file not yet opened is most often a small one, done in one go.
+  if (!skip && !job.opened && RunSmallFile(task)) return;
+
+  std::string input;
+  std::string dictionary;
+  bool last = false;
+  bool failed = false;
+  if (!skip) {
+    try {
+      if (job.source && task.index < job.taskCount) {
+        const int64_t want = std::min(kBlockSize, job.length - task.index * kBlockSize);
+        input = ReadUpTo(*job.source, job.blocks ? want : job.length);
+        last = task.index + 1 == job.taskCount;
+        if (job.blocks) {
+          // The next block is primed with the last 32 KiB before it.
+          dictionary = job.tail;
+          std::string tail = input.size() >= kDictionarySize ? std::string() : job.tail;
+          tail.append(input, input.size() - std::min(input.size(), kDictionarySize));
+          if (tail.size() > kDictionarySize) tail.erase(0, tail.size() - kDictionarySize);
+          job.tail = std::move(tail);
+        }
+      }
+    } catch (...) {
+      failed = true;
+    }
+  }
+  lock.lock();
+  if (job.reading) {
+    job.reading = false;
+  }
+  job.readsDone = std::max(job.readsDone, task.index + 1);
+  const bool dropped = job.cancelled;
+  WakeReaders();
+  // The owner may wait for the open, or for the read to end.
+  WakeOwner();
+  lock.unlock();
+
+  std::string out;
+  uint32_t crc = 0;
+  if (!skip && !dropped && !failed && task.index < job.taskCount) {
+    try {
+      failed = !Compress(job.blocks, input, dictionary, last, out, crc);
+    } catch (...) {
+      failed = true;
+    }
+  }
+
+  lock.lock();
+  Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
+  WakeOwner();
+}
+
+// A task the owner runs on a job it holds itself: the job outlives the run,
+// so the task needs no share of it.
+AddPipeline::Task AddPipeline::Borrowed(AddJob& job, int64_t index) {
+  return {AddJobPtr(AddJobPtr(), &job), index};
+}
+
+bool AddPipeline::WaitOpened(AddJob& job, FolderItem::Status& status) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (job.opened) {
+      status = job.status;
+      return !job.openFailed;
+    }
+    if (job.claimed == 0 && !job.cancelled) {
+      // Nobody has started it: the owner does.
+      Claim(job, 0, false);
+      lock.unlock();
+      Run(Borrowed(job, 0));
+      lock.lock();
+      continue;
+    }
+    if (job.cancelled) return false;
+    WaitForNews(lock);
+  }
+}
+
+bool AddPipeline::Next(AddJob& job, Piece& piece) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (job.cancelled || job.failed || job.Finished() || job.openFailed) return false;
+    if (job.consumed < job.claimed && job.results.front().done) {
+      AddJob::Result r = std::move(job.results.front());
+      if (r.counted) {
+        heldBytes_ -= r.held;
+        --heldTasks_;
+      }
+      job.results.pop_front();
+      ++job.consumed;
+      if (r.counted) WakeWorkers();
+      lock.unlock();
+      job.fed += r.input;
+      if (r.failed) {
+        job.failed = true;
+        return false;
+      }
+      job.crc = job.consumed == 1 ? r.crc
+                                  : static_cast<uint32_t>(crc32_combine(job.crc, r.crc, static_cast<z_off_t>(r.input)));
+      piece.bytes = std::move(r.bytes);
+      piece.input = r.input;
+      return true;
+    }
+    if (job.consumed == job.claimed && (job.taskCount < 0 || job.claimed < job.taskCount)) {
+      // The piece wanted next has not been started: the owner does it.
+      const int64_t index = job.claimed;
+      Claim(job, index, false);
+      lock.unlock();
+      Run(Borrowed(job, index));
+      lock.lock();
+      continue;
+    }
+    WaitForNews(lock);
+  }
+}
+
+void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
+  ++ownerWaits_;
+  taskDone_.wait(lock);
+  --ownerWaits_;
+}
+
+void AddPipeline::Saw(int64_t length) {
+  // A running average that follows the last dozen files or so.
+  ++seen_;
+  recentAverage_ += (static_cast<double>(std::max<int64_t>(length, 0)) - recentAverage_) / 8;
+}
+
+bool AddPipeline::WorthReadingAhead() const {
+  constexpr int64_t kFirstLook = 8;
+  constexpr double kWorthwhileAverage = 8192;
+  return seen_ < kFirstLook || recentAverage_ >= kWorthwhileAverage;
+}
+
+bool AddPipeline::Failed(const AddJob& job) const {
+  std::lock_guard lock(mutex_);
+  return job.failed;
+}
+
+int64_t AddPipeline::SourceLength(const AddJob& job) const {
+  std::lock_guard lock(mutex_);
+  return job.file && !job.reading ? job.file->Length() : -1;
+}
+
+int64_t AddPipeline::Fed(const AddJob& job) const {
+  std::lock_guard lock(mutex_);
+  return job.fed;
+}
+
+uint32_t AddPipeline::Crc(const AddJob& job) const {
+  std::lock_guard lock(mutex_);
+  return job.crc;
+}
+
+void AddPipeline::Cancel(AddJob& job) {
+  std::unique_lock lock(mutex_);
+  job.cancelled = true;
+  for (int64_t i = job.consumed; i < job.claimed; ++i) {
+    AddJob::Result& r = job.results[static_cast<size_t>(i - job.consumed)];
+    if (r.done) {
+      r.bytes = std::string();
+      Release(job, i);
+    }
+  }
+  // Once no read runs, nothing touches the source again.
+  ++ownerWaits_;
+  taskDone_.wait(lock, [&] { return !job.reading; });
+  --ownerWaits_;
+  SeqDataInputStreamPtr source;
+  if (job.item) source = std::exchange(job.source, nullptr);
+  job.file = nullptr;
+  lock.unlock();
+  if (source) source->Close();
+}

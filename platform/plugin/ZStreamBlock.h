@@ -1,0 +1,38 @@
+#pragma once
+// The program's side of Corvane's ZStreamBlock: one block of a deflate stream
+// cut into blocks that several threads compress at once.
+//
+// Deflate(data, dictionary, last) gives the raw deflate bytes of `data`,
+// primed with `dictionary` (the input before the block; only its last 32 KiB
+// count) and ended on a byte boundary; `last` also ends the stream. Blocks
+// put one behind the other in input order are one deflate stream. Crc() is
+// the CRC-32 of the last block's input. On failure Deflate gives "" and
+// LastError() a zlib code.
+//
+// Only hosts from version 5.6 on have this class: Available() says whether
+// the plug-in offers it, and the constructor raises RuntimeException when it
+// does not. An object is used by one thread at a time; one per thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/plugin/HostRuntime.h"
+#include "platform/plugin/PluginHost.h"
+
+class ZStreamBlock {
+ public:
+  static bool Available(const PluginHost& host);
+  explicit ZStreamBlock(std::shared_ptr<PluginHost> host);
+  ZStreamBlock(const ZStreamBlock&) = delete;
+  ZStreamBlock& operator=(const ZStreamBlock&) = delete;
+
+  std::string Deflate(std::string_view data, std::string_view dictionary, bool last);
+  int32_t LastError() const;
+  uint32_t Crc() const;
+
+ private:
+  std::shared_ptr<PluginHost> host_;
+  const pluginhost::ClassBinding* binding_ = nullptr;
+  pluginhost::ObjectRef object_;
+};
