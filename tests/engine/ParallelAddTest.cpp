@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "engine/AddPipeline.h"
 #include "engine/MacBinary.h"
@@ -24,6 +26,17 @@ const std::string kReadError = "Read error, the archived item may be corrupted";
 size_t ThreadCount() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// ThreadCount once the threads that were joined are gone: a joined thread
+// may still be listed in /proc for a moment after its join returned.
+size_t ThreadCountAfterJoin(size_t expected) {
+  size_t n = ThreadCount();
+  for (int i = 0; i < 200 && n > expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = ThreadCount();
+  }
   return n;
 }
 
@@ -136,7 +149,7 @@ class ParallelAdd : public testing::Test {
       const FolderItem root(dir / "in");
       EXPECT_GT(a.AddItemToRoot(root, mode), 0) << a.ErrorMessage();
       EXPECT_TRUE(a.AddFolderContents(root, "in", mode, false)) << a.ErrorMessage();
-      EXPECT_EQ(ThreadCount(), threadsBefore);
+      EXPECT_EQ(ThreadCountAfterJoin(threadsBefore), threadsBefore);
       EXPECT_TRUE(a.Close()) << a.ErrorMessage();
     }
     return testsupport::ReadFile(zip);
@@ -285,7 +298,7 @@ class CancelledAdd : public ParallelAdd, public testing::WithParamInterface<Stop
       if (a.AddItemToRoot(root, 1) > 0) {
         EXPECT_FALSE(a.AddFolderContents(root, "in", 1, false));
       }
-      EXPECT_EQ(ThreadCount(), threadsBefore) << "a worker outlived the add";
+      EXPECT_EQ(ThreadCountAfterJoin(threadsBefore), threadsBefore) << "a worker outlived the add";
       if (rollBack) a.Rollback();
       a.SetProgressMonitor(nullptr);
       EXPECT_TRUE(a.Close()) << a.ErrorMessage();
@@ -387,7 +400,7 @@ TEST_F(ParallelAdd, AWriteFailureMidwayLeavesTheArchiveAsBefore) {
         FileSizeLimit limit(static_cast<int64_t>(before.size()) + 2 * kBlock);
         EXPECT_FALSE(a.AddFolderContents(FolderItem(dir / "in"), "in", 1, false));
       }
-      EXPECT_EQ(ThreadCount(), threadsBefore);
+      EXPECT_EQ(ThreadCountAfterJoin(threadsBefore), threadsBefore);
       a.Rollback();
       EXPECT_TRUE(a.Close()) << a.ErrorMessage();
     }
