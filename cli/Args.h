@@ -68,6 +68,9 @@ bool MacBinaryModeFromName(const std::string& name, int32_t& mode);
 // Entry selection: -x PATTERN leaves out what PATTERN selects (repeatable).
 inline const OptionSpec kExcludeOption{"-x", true};
 inline const OptionSpec kExcludeLongOption{"--exclude", true};
+// Worker threads: --threads N (add, test, extract); -j N is its short form
+// for add and test only (extract's -j junks paths).
+inline const OptionSpec kThreadsOption{"--threads", true};
 // One line per item on standard output.
 inline const OptionSpec kVerboseOption{"-v"};
 inline const OptionSpec kVerboseLongOption{"--verbose"};
