@@ -95,7 +95,10 @@ const std::vector<CommandHelp> kCommandHelps = {
       kKeepMacOSXOption,
       kExcludeOption,
       {"-v, --verbose", "", "Name each file and folder as it is made."},
-      kQuietOption},
+      kQuietOption,
+      {"--threads", "N",
+       "Write files on N threads at once (default: as many as the work pays for, up to the "
+       "number of cores). What is printed, and every rule above, is the same whatever N is."}},
      {{"pellarc extract photos.zip -d ~/Pictures", "everything, below ~/Pictures"},
       {"pellarc extract src.zip '*.c' -x 'test/*'", "the C files, except those below test/"},
       {"pellarc extract -p notes.zip README.txt | less", "read one file without extracting it"}}},

@@ -28,7 +28,7 @@
 namespace cli {
 namespace {
 
-const char kUsage[] = "pellarc test ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [--threads N]";
+const char kUsage[] = "pellarc test ARCHIVE [ENTRY...] [-x PATTERN]... [-v]";
 
 std::string entries(size_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
 
