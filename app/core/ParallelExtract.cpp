@@ -18,6 +18,8 @@ constexpr size_t kRunLength = 64;
 struct Job {
   std::vector<size_t> items;
   uint64_t size = 0;
+  // Whether an entry of it may rename itself onto a later one's name.
+  bool renames = false;
 };
 
 // What became of an item.
@@ -65,6 +67,7 @@ bool ParallelExtract::Run(ZipArchive& archive, const FolderItem& file, int threa
     for (size_t at = 0; at < folder.items.size();) {
       const size_t length = folder.renames ? folder.items.size() : kRunLength;
       Job job;
+      job.renames = folder.renames;
       for (size_t n = 0; n < length && at < folder.items.size(); ++n, ++at) {
         job.items.push_back(folder.items[at]);
       }
@@ -91,7 +94,7 @@ bool ParallelExtract::Run(ZipArchive& archive, const FolderItem& file, int threa
     bool stopped = false;
     for (size_t k : jobs[j].items) {
       const Item& item = items[k];
-      if (!stopped) {
+      if (!stopped && jobs[j].renames) {
         // Taken since it was planned: an entry before it in the folder got
         // this name back. The caller asks, as it would have.
         std::error_code ec;
