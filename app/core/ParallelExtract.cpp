@@ -11,9 +11,12 @@
 
 namespace {
 
-// Files of a folder where nothing renames itself go out in runs of this many,
-// so that the workers share a large folder.
+// Files of a large folder where nothing renames itself go out in runs of
+// this many, so that the workers share it.
 constexpr size_t kRunLength = 64;
+// What making a file costs besides its data, in bytes of inflating that take
+// as long: for weighing folders against each other.
+constexpr uint64_t kCostPerFile = 8192;
 
 struct Job {
   std::vector<size_t> items;
@@ -60,12 +63,27 @@ bool ParallelExtract::Run(ZipArchive& archive, const FolderItem& file, int threa
     folder.items.push_back(k);
     folder.renames = folder.renames || item.mayRename;
   }
+  // A folder is one job, so that each thread makes files in folders of its
+  // own (making files in one folder from two threads makes them wait for each
+  // other in the file system); a folder that holds a large share of the work
+  // goes out in runs, unless an entry in it may rename itself.
+  const auto weight = [&](size_t k) {
+    return archive.Entry(items[k].index)->Size64() + kCostPerFile;
+  };
+  uint64_t total = 0;
+  for (const auto& [key, folder] : folders) {
+    for (size_t k : folder.items) total += weight(k);
+  }
+  const uint64_t largeFolder = total / (4 * static_cast<uint64_t>(std::max(threads, 1)));
   std::vector<Job> jobs;
   std::vector<size_t> jobOf(items.size(), SIZE_MAX);
   for (const std::string& key : folderOrder) {
     const Folder& folder = folders[key];
+    uint64_t work = 0;
+    for (size_t k : folder.items) work += weight(k);
+    const bool whole = folder.renames || work <= largeFolder;
     for (size_t at = 0; at < folder.items.size();) {
-      const size_t length = folder.renames ? folder.items.size() : kRunLength;
+      const size_t length = whole ? folder.items.size() : kRunLength;
       Job job;
       job.renames = folder.renames;
       for (size_t n = 0; n < length && at < folder.items.size(); ++n, ++at) {
