@@ -29,6 +29,8 @@
 #include <ostream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/core/EntryWorkers.h"
 #include "app/core/ParallelExtract.h"
@@ -198,23 +200,40 @@ struct ExtractRun {
   }
 };
 
+// Paths by their bytes, for looking up a path or any folder above it
+// without making a path object of each.
+struct BytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using PathBytes = std::unordered_set<std::string, BytesHash, std::equal_to<>>;
+
 // Whether `path` is one of `paths` or lies below one of them.
-bool underAny(const std::filesystem::path& path, const OverwriteQuestion::PathSet& paths) {
-  for (std::filesystem::path p = path; !p.empty() && p != p.parent_path(); p = p.parent_path()) {
-    if (paths.count(p) != 0) return true;
+bool underAny(std::string_view path, const PathBytes& paths) {
+  while (!path.empty()) {
+    if (paths.find(path) != paths.end()) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) break;
+    path = path.substr(0, slash);
   }
   return false;
 }
 
 // Where an entry's path would lead below `base`, as spelt, without looking
 // at the disk: for telling whether it runs through a file of this run.
-std::filesystem::path spelledPath(const FolderItem& base, const std::string& rawPath) {
-  std::filesystem::path path = base.Path();
+// `folderOnly` leaves the last component out.
+std::string spelledPath(const FolderItem& base, const std::string& rawPath, bool folderOnly) {
+  std::string path = base.Path().native();
+  const size_t end = folderOnly ? rawPath.rfind('/') : rawPath.size();
+  if (end == std::string::npos) return path;
   size_t at = 0;
-  while (at <= rawPath.size()) {
+  while (at < end) {
     size_t slash = rawPath.find('/', at);
-    if (slash == std::string::npos) slash = rawPath.size();
-    if (slash > at) path /= rawPath.substr(at, slash - at);
+    if (slash == std::string::npos || slash > end) slash = end;
+    if (slash > at) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(rawPath, at, slash - at);
+    }
     at = slash + 1;
   }
   return path;
@@ -326,7 +345,8 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       std::string problem;
     };
     std::vector<Planned> planned;
-    OverwriteQuestion::PathSet files;
+    // The files planned so far, by their bytes.
+    PathBytes files;
     for (; tail < selection.indices.size(); ++tail) {
       const int32_t i = selection.indices[tail];
       const ZipEntryPtr entry = archive.Entry(i);
@@ -338,10 +358,8 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       if (junkPaths && entry->IsDirectory()) continue;
       // A path through a file that an earlier entry of this run writes waits
       // for that file: from here on, one by one.
-      if (!junkPaths && underAny(entry->IsDirectory()
-                                     ? spelledPath(base, entry->RawPath())
-                                     : spelledPath(base, entry->RawPath()).parent_path(),
-                                 files)) {
+      if (!junkPaths &&
+          underAny(spelledPath(base, entry->RawPath(), !entry->IsDirectory()), files)) {
         break;
       }
       Planned plan1;
@@ -350,8 +368,11 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       item.index = i;
       const bool file = plan1.destination && !entry->IsDirectory();
       if (file && entry->IsSymbolicLink()) {
-        if (files.count(plan1.destination->Path()) != 0 || plan1.destination->Exists()) break;
-        files.insert(plan1.destination->Path());
+        if (files.count(plan1.destination->Path().native()) != 0 ||
+            plan1.destination->Exists()) {
+          break;
+        }
+        files.insert(plan1.destination->Path().native());
       }
       if (!file || entry->IsSymbolicLink()) {
         // Folders, links and entries without a destination are done now.
@@ -363,9 +384,8 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       } else {
         const std::filesystem::path& path = plan1.destination->Path();
         std::error_code ec;
-        const bool taken = files.count(path) != 0 ||
+        const bool taken = !files.insert(path.native()).second ||
                            std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-        files.insert(path);
         item.mode = taken ? ParallelExtract::Mode::kCaller : ParallelExtract::Mode::kWorker;
         item.destination = plan1.destination;
         item.companion = pairs ? pairs->CompanionOf(i) : 0;

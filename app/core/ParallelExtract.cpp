@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <map>
+#include <unordered_map>
 #include <system_error>
 
 #include "engine/ZipArchive.h"
@@ -31,7 +31,9 @@ enum class State : char { kWaiting, kExtracted, kForCaller };
 }  // namespace
 
 std::string ParallelExtract::FolderKey(const FolderItem& destination) {
-  return destination.Path().parent_path().native();
+  const std::string& path = destination.Path().native();
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 bool ParallelExtract::Run(ZipArchive& archive, const FolderItem& file, int threads,
@@ -46,7 +48,7 @@ bool ParallelExtract::Run(ZipArchive& archive, const FolderItem& file, int threa
     bool renames = false;
     bool closed = false;
   };
-  std::map<std::string, Folder> folders;
+  std::unordered_map<std::string, Folder> folders;
   std::vector<std::string> folderOrder;
   for (size_t k = 0; k < items.size(); ++k) {
     const Item& item = items[k];
