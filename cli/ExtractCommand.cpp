@@ -76,9 +76,13 @@ std::string verboseLine(const ZipEntry& entry, const FolderItem& made) {
   return label + EscapeForTerminal(path) + (entry.IsDirectory() ? "/" : "") + "\n";
 }
 
-// Extracting one entry costs about as much as inflating this many bytes
-// besides its data: a file made, written, dated and closed.
-constexpr uint64_t kCostPerFile = 8192;
+// What extracting one entry costs the program besides its data, in bytes of
+// inflating that take as long, for choosing the number of threads. Making
+// the file costs more, but in the file system, where threads wait for each
+// other (measured: 65,000 files of 10 to 100 bytes were written no faster on
+// two threads than on one), so only decompression makes threads pay by
+// default; --threads N uses N whatever the work.
+constexpr uint64_t kCostPerFile = 256;
 
 // What an extraction run shares between its entries.
 struct ExtractRun {
