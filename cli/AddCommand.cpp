@@ -7,8 +7,6 @@
 // that can't be added is reported and the rest still goes in; the exit
 // status then says that something failed.
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -19,6 +17,7 @@
 #include "cli/CommandSupport.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
+#include "cli/ThreadsOption.h"
 
 namespace cli {
 namespace {
@@ -26,9 +25,6 @@ namespace {
 const char kUsage[] =
     "pellarc add ARCHIVE PATH... [--macbinary=never|smart|always] [--follow-aliases] [--wait] "
     "[--format=macbinary|macosx] [-j N] [-v]";
-
-// -j N: the short form of --threads.
-const OptionSpec kThreadsShortOption{"-j", true};
 
 // Says so when a resource fork stays behind: --macbinary=never stores data
 // forks only, and losing a fork should never go unnoticed.
@@ -146,16 +142,8 @@ int AddCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     if (!named) return UsageError(ctx, "--format takes macbinary or macosx", kUsage);
     form = *named;
   }
-  int32_t threads = 0;
-  for (const std::string& value : parsed.Values(kThreadsOption.name, kThreadsShortOption.name)) {
-    char* end = nullptr;
-    errno = 0;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024) {
-      return UsageError(ctx, "--threads takes a number from 1 to 1024", kUsage);
-    }
-    threads = static_cast<int32_t>(n);
-  }
+  int threads = 0;
+  if (!ThreadsFromArguments(parsed, true, threads, error)) return UsageError(ctx, error, kUsage);
   const bool follow = parsed.Has(kFollowAliasesOption.name);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
   const bool verbose =

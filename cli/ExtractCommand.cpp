@@ -21,9 +21,19 @@
 // With -j every file goes straight into DIR, so that two entries of one name
 // meet that rule too. With -p the data goes to standard output instead, and
 // nothing else does.
+//
+// With --threads N new files are written on N threads, each with the archive
+// opened for itself (ParallelExtract): everything above holds as on one
+// thread, and what is printed is the same, in archive order.
+#include <filesystem>
 #include <ostream>
 #include <set>
+#include <sstream>
+#include <string_view>
+#include <unordered_set>
 
+#include "app/core/EntryWorkers.h"
+#include "app/core/ParallelExtract.h"
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/EntrySelection.h"
@@ -31,7 +41,9 @@
 #include "cli/Progress.h"
 #include "cli/StreamWriter.h"
 #include "cli/TextEscape.h"
+#include "cli/ThreadsOption.h"
 #include "engine/ZipMacCompanion.h"
+#include "platform/TemporaryFile.h"
 
 namespace cli {
 namespace {
@@ -62,6 +74,173 @@ std::string verboseLine(const ZipEntry& entry, const FolderItem& made) {
                       : entry.CompressionMethod() == 8 ? "  inflating: "
                                                         : " extracting: ";
   return label + EscapeForTerminal(path) + (entry.IsDirectory() ? "/" : "") + "\n";
+}
+
+// What extracting one entry costs the program besides its data, in bytes of
+// inflating that take as long, for choosing the number of threads. Making
+// the file costs more, but in the file system, where threads wait for each
+// other (measured: 65,000 files of 10 to 100 bytes were written no faster on
+// two threads than on one), so only decompression makes threads pay by
+// default; --threads N uses N whatever the work.
+constexpr uint64_t kCostPerFile = 256;
+
+// What an extraction run shares between its entries.
+struct ExtractRun {
+  ZipArchive& archive;
+  CommandContext& ctx;
+  Progress& progress;
+  EntryProgress& entryProgress;
+  OverwriteQuestion& question;
+  const FolderItem& base;
+  const std::optional<ZipMacPairs>& pairs;
+  bool junkPaths;
+  bool macBinary;
+  bool verbose;
+  int status = 0;
+  // Files this run wrote, where they finally are.
+  OverwriteQuestion::PathSet written;
+
+  // Where an entry goes (folders on the way made); none with `problem`.
+  std::optional<FolderItem> Destination(const ZipEntry& entry, std::string& problem) const {
+    if (!junkPaths) return entry.MakeDestination(base, false, problem);
+    const std::string name = entry.Name();
+    if (name.empty()) {
+      problem = "the entry has no name of its own";
+      return std::nullopt;
+    }
+    std::optional<FolderItem> destination = entry.MakeDestinationChild(base, name, false);
+    if (!destination) problem = "\"" + EscapeForTerminal(name) + "\" can't be a file name here";
+    return destination;
+  }
+
+  // Everything after finding the destination, as one thread does it: the
+  // question for a file that is there, the extraction, its companion, and
+  // what is printed about them, on `out` and `err`.
+  void Finish(int32_t i, std::optional<FolderItem> destination, std::string problem,
+              std::ostream& out, std::ostream& err) {
+    const ZipEntryPtr entry = archive.Entry(i);
+    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
+    bool renamed = false;
+    // A folder merges with one that is there; a file entry meeting a folder
+    // is the engine's to refuse.
+    if (destination && !entry->IsDirectory() && destination->Exists() &&
+        !destination->Directory()) {
+      progress.Clear();
+      const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
+      const bool ours = written.count(destination->Path()) != 0;
+      switch (question.Decide(shownPath)) {
+        case OverwriteQuestion::Decision::Replace: break;
+        case OverwriteQuestion::Decision::Rename:
+          if (auto free = OverwriteQuestion::FreeName(destination->Path(), written)) {
+            destination = FolderItem(*free);
+            renamed = true;
+          } else {
+            destination.reset();
+            problem = "no free name beside " + shownPath;
+          }
+          break;
+        case OverwriteQuestion::Decision::Report:
+          err << "Extraction of " << shownEntry << " skipped: " << shownPath
+              << (ours ? " was written by an earlier entry of this archive" : " exists already")
+              << " (-o replaces, -n keeps existing files quietly)\n";
+          status = 1;
+          [[fallthrough]];
+        case OverwriteQuestion::Decision::Skip:
+          entryProgress.EntryDone(entry->Size64());
+          return;
+      }
+    }
+    ParallelExtract::Outcome outcome;
+    if (destination) {
+      outcome.ok = entry->Extract(destination, macBinary, outcome.extracted);
+      if (!outcome.ok) outcome.error = entry->ErrorMessage();
+    } else {
+      outcome.error = problem;
+    }
+    // A companion goes onto the file it belongs to; a failure leaves the
+    // file as it was extracted.
+    const int32_t companion = pairs ? pairs->CompanionOf(i) : 0;
+    if (outcome.ok && companion) {
+      std::string why;
+      if (!zipmac::ApplyCompanion(*archive.Entry(companion), outcome.extracted, why)) {
+        outcome.companionError = why;
+      }
+    }
+    Report(i, outcome, renamed, out, err);
+    entryProgress.EntryDone(entry->Size64());
+  }
+
+  // What is printed about an extracted entry, and what it wrote.
+  void Report(int32_t i, const ParallelExtract::Outcome& outcome, bool renamed, std::ostream& out,
+              std::ostream& err) {
+    const ZipEntryPtr entry = archive.Entry(i);
+    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
+    if (!outcome.ok) {
+      Failed(shownEntry, outcome.error, err);
+      return;
+    }
+    if (verbose) out << verboseLine(*entry, outcome.extracted);
+    if (!entry->IsDirectory()) {
+      written.insert(outcome.extracted.Path());
+      if (renamed) {
+        progress.Clear();
+        err << shownEntry << " extracted as \"" << EscapeForTerminal(outcome.extracted.NativePath())
+            << "\"\n";
+      }
+    }
+    if (outcome.companionError) {
+      const int32_t companion = pairs ? pairs->CompanionOf(i) : 0;
+      progress.Clear();
+      err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
+          << "\" failed: " << *outcome.companionError << "\n";
+      status = 1;
+    }
+  }
+
+  void Failed(const std::string& shownEntry, const std::string& why, std::ostream& err) {
+    progress.Clear();
+    err << "Extraction of " << shownEntry << " failed: " << why << "\n";
+    status = 1;
+  }
+};
+
+// Paths by their bytes, for looking up a path or any folder above it
+// without making a path object of each.
+struct BytesHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+};
+using PathBytes = std::unordered_set<std::string, BytesHash, std::equal_to<>>;
+
+// Whether `path` is one of `paths` or lies below one of them.
+bool underAny(std::string_view path, const PathBytes& paths) {
+  while (!path.empty()) {
+    if (paths.find(path) != paths.end()) return true;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) break;
+    path = path.substr(0, slash);
+  }
+  return false;
+}
+
+// Where an entry's path would lead below `base`, as spelt, without looking
+// at the disk: for telling whether it runs through a file of this run.
+// `folderOnly` leaves the last component out.
+std::string spelledPath(const FolderItem& base, const std::string& rawPath, bool folderOnly) {
+  std::string path = base.Path().native();
+  const size_t end = folderOnly ? rawPath.rfind('/') : rawPath.size();
+  if (end == std::string::npos) return path;
+  size_t at = 0;
+  while (at < end) {
+    size_t slash = rawPath.find('/', at);
+    if (slash == std::string::npos || slash > end) slash = end;
+    if (slash > at) {
+      if (!path.empty() && path.back() != '/') path += '/';
+      path.append(rawPath, at, slash - at);
+    }
+    at = slash + 1;
+  }
+  return path;
 }
 
 // extract -p: the data of each selected file, one after the other.
@@ -95,10 +274,12 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
                       {{"-d", true}, {"--no-macbinary"}, {"-q"}, {"--quiet"}, {"-o"},
                        {"--overwrite"}, {"-n"}, {"--no-overwrite"}, {"-j"}, {"--junk-paths"},
                        {"-p"}, {"--pipe"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
-                       kExcludeLongOption, {"--keep-macosx"}},
+                       kExcludeLongOption, {"--keep-macosx"}, kThreadsOption},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
+  int threads = 0;
+  if (!ThreadsFromArguments(parsed, false, threads, error)) return UsageError(ctx, error, kUsage);
   if (parsed.positional.empty()) return UsageError(ctx, "extract needs an archive", kUsage);
   if ((parsed.Has("-o") || parsed.Has("--overwrite")) &&
       (parsed.Has("-n") || parsed.Has("--no-overwrite"))) {
@@ -120,12 +301,13 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (!PluginReady(ctx)) return 2;
   ZipArchive archive;
   if (!OpenForReading(archive, parsed.positional[0], ctx)) return 2;
-  int status = 0;
+  int selectionStatus = 0;
   const EntrySelection selection = SelectAndReport(
       archive, {parsed.positional.begin() + 1, parsed.positional.end()}, Excludes(parsed), ctx,
-      status);
+      selectionStatus);
   if (pipe) {
-    return pipeEntries(archive, selection, macBinary, parsed.Has("--keep-macosx"), ctx, status);
+    return pipeEntries(archive, selection, macBinary, parsed.Has("--keep-macosx"), ctx,
+                       selectionStatus);
   }
 
   const FolderItem base(dir);
@@ -138,12 +320,114 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
-  // Files this run wrote, where they finally are.
-  OverwriteQuestion::PathSet written;
   std::optional<ZipMacPairs> pairs;
   if (!parsed.Has("--keep-macosx")) pairs.emplace(archive);
+  ExtractRun run{archive, ctx,       progress, *entryProgress, question, base,
+                 pairs,   junkPaths, macBinary, verbose};
+  run.status = selectionStatus;
+
+  std::vector<uint64_t> sizes;
+  sizes.reserve(selection.indices.size());
+  for (int32_t i : selection.indices) sizes.push_back(archive.Entry(i)->Size64());
+  EntryWorkers::Plan plan;
+  plan.threads = threads;
+  plan.jobCost = kCostPerFile;
+  threads = EntryWorkers::Threads(archive, plan, sizes);
+
   std::vector<int32_t> lone;
-  for (int32_t i : selection.indices) {
+  // Where the entries from `tail` on are done one by one, after the others.
+  size_t tail = 0;
+  if (threads > 1) {
+    // Planned in archive order: folders and links made now, new files for
+    // the workers, the rest for this thread when its turn comes.
+    std::vector<ParallelExtract::Item> items;
+    // What the planned items printed while they were planned (folders,
+    // links, entries without destination), and what the others need.
+    struct Planned {
+      std::string out, err;
+      std::optional<FolderItem> destination;
+      std::string problem;
+    };
+    std::vector<Planned> planned;
+    // The files planned so far, by their bytes.
+    PathBytes files;
+    for (; tail < selection.indices.size(); ++tail) {
+      const int32_t i = selection.indices[tail];
+      const ZipEntryPtr entry = archive.Entry(i);
+      if (pairs && pairs->IsCompanion(i)) {
+        if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
+        entryProgress->EntryDone(entry->Size64());
+        continue;
+      }
+      if (junkPaths && entry->IsDirectory()) continue;
+      // A path through a file that an earlier entry of this run writes waits
+      // for that file: from here on, one by one.
+      if (!junkPaths &&
+          underAny(spelledPath(base, entry->RawPath(), !entry->IsDirectory()), files)) {
+        break;
+      }
+      Planned plan1;
+      plan1.destination = run.Destination(*entry, plan1.problem);
+      ParallelExtract::Item item;
+      item.index = i;
+      const bool file = plan1.destination && !entry->IsDirectory();
+      if (file && entry->IsSymbolicLink()) {
+        if (files.count(plan1.destination->Path().native()) != 0 ||
+            plan1.destination->Exists()) {
+          break;
+        }
+        files.insert(plan1.destination->Path().native());
+      }
+      if (!file || entry->IsSymbolicLink()) {
+        // Folders, links and entries without a destination are done now.
+        std::ostringstream out, err;
+        run.Finish(i, plan1.destination, plan1.problem, out, err);
+        plan1.out = out.str();
+        plan1.err = err.str();
+        item.mode = ParallelExtract::Mode::kDone;
+      } else {
+        const std::filesystem::path& path = plan1.destination->Path();
+        std::error_code ec;
+        const bool taken = !files.insert(path.native()).second ||
+                           std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+        item.mode = taken ? ParallelExtract::Mode::kCaller : ParallelExtract::Mode::kWorker;
+        item.destination = plan1.destination;
+        item.companion = pairs ? pairs->CompanionOf(i) : 0;
+        std::string type, creator, name;
+        item.mayRename = (macBinary && entry->Size64() >= 128) ||
+                         (entry->GetTypeCreatorName(type, creator, name) && !name.empty());
+      }
+      items.push_back(std::move(item));
+      planned.push_back(std::move(plan1));
+    }
+    ParallelExtract::Run(
+        archive,
+        FolderItem(parsed.positional[0] == "-" && ctx.inputCopy
+                       ? ctx.inputCopy->Path()
+                       : std::filesystem::path(parsed.positional[0])),
+        threads, macBinary, items,
+        [&](size_t k, const ParallelExtract::Outcome* outcome) {
+          const int32_t i = items[k].index;
+          Planned& p = planned[k];
+          if (outcome) {
+            run.Report(i, *outcome, false, ctx.out, ctx.err);
+          } else if (items[k].mode == ParallelExtract::Mode::kDone) {
+            ctx.out << p.out;
+            if (!p.err.empty()) progress.Clear();
+            ctx.err << p.err;
+          } else {
+            run.Finish(i, p.destination, p.problem, ctx.out, ctx.err);
+          }
+          p = Planned();
+        },
+        [&](uint64_t bytes) {
+          progress.Advance(bytes);
+          return false;
+        });
+    if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
+  }
+  for (size_t k = tail; k < selection.indices.size(); ++k) {
+    const int32_t i = selection.indices[k];
     const ZipEntryPtr entry = archive.Entry(i);
     if (pairs && pairs->IsCompanion(i)) {
       if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
@@ -151,77 +435,12 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       continue;
     }
     if (junkPaths && entry->IsDirectory()) continue;
-    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     std::string problem;
-    std::optional<FolderItem> destination;
-    if (!junkPaths) {
-      destination = entry->MakeDestination(base, false, problem);
-    } else if (const std::string name = entry->Name(); name.empty()) {
-      problem = "the entry has no name of its own";
-    } else {
-      destination = entry->MakeDestinationChild(base, name, false);
-      if (!destination) problem = "\"" + EscapeForTerminal(name) + "\" can't be a file name here";
-    }
-    bool renamed = false;
-    // A folder merges with one that is there; a file entry meeting a folder
-    // is the engine's to refuse.
-    if (destination && !entry->IsDirectory() && destination->Exists() &&
-        !destination->Directory()) {
-      progress.Clear();
-      const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
-      const bool ours = written.count(destination->Path()) != 0;
-      switch (question.Decide(shownPath)) {
-        case OverwriteQuestion::Decision::Replace: break;
-        case OverwriteQuestion::Decision::Rename:
-          if (auto free = OverwriteQuestion::FreeName(destination->Path(), written)) {
-            destination = FolderItem(*free);
-            renamed = true;
-          } else {
-            destination.reset();
-            problem = "no free name beside " + shownPath;
-          }
-          break;
-        case OverwriteQuestion::Decision::Report:
-          ctx.err << "Extraction of " << shownEntry << " skipped: " << shownPath
-                  << (ours ? " was written by an earlier entry of this archive"
-                           : " exists already")
-                  << " (-o replaces, -n keeps existing files quietly)\n";
-          status = 1;
-          [[fallthrough]];
-        case OverwriteQuestion::Decision::Skip:
-          entryProgress->EntryDone(entry->Size64());
-          continue;
-      }
-    }
-    FolderItem extracted;
-    if (!destination || !entry->Extract(destination, macBinary, extracted)) {
-      progress.Clear();
-      ctx.err << "Extraction of " << shownEntry
-              << " failed: " << (destination ? entry->ErrorMessage() : problem) << "\n";
-      status = 1;
-    } else {
-      if (verbose) ctx.out << verboseLine(*entry, extracted);
-      if (!entry->IsDirectory()) {
-        written.insert(extracted.Path());
-        if (renamed) {
-          progress.Clear();
-          ctx.err << shownEntry << " extracted as \""
-                  << EscapeForTerminal(extracted.NativePath()) << "\"\n";
-        }
-      }
-      // A companion goes onto the file it belongs to; a failure leaves the
-      // file as it was extracted.
-      std::string why;
-      const int32_t companion = pairs ? pairs->CompanionOf(i) : 0;
-      if (companion && !zipmac::ApplyCompanion(*archive.Entry(companion), extracted, why)) {
-        progress.Clear();
-        ctx.err << "Extraction of \"" << EscapeForTerminal(archive.Entry(companion)->RawPath())
-                << "\" failed: " << why << "\n";
-        status = 1;
-      }
-    }
-    entryProgress->EntryDone(entry->Size64());
+    std::optional<FolderItem> destination = run.Destination(*entry, problem);
+    run.Finish(i, destination, problem, ctx.out, ctx.err);
   }
+  int& status = run.status;
+  OverwriteQuestion::PathSet& written = run.written;
   // Lone companions last, so that one standing for a folder finds it made.
   for (int32_t i : lone) {
     const std::string shownEntry = "\"" + EscapeForTerminal(archive.Entry(i)->RawPath()) + "\"";

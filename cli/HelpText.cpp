@@ -98,17 +98,23 @@ const std::vector<CommandHelp> kCommandHelps = {
       kKeepMacOSXOption,
       kExcludeOption,
       {"-v, --verbose", "", "Name each file and folder as it is made."},
-      kQuietOption},
+      kQuietOption,
+      {"--threads", "N",
+       "Write files on N threads at once (default: as many as the work pays for, up to the "
+       "number of cores). What is printed, and every rule above, is the same whatever N is."}},
      {{"pellarc extract photos.zip -d ~/Pictures", "everything, below ~/Pictures"},
       {"pellarc extract src.zip '*.c' -x 'test/*'", "the C files, except those below test/"},
       {"pellarc extract -p notes.zip README.txt | less", "read one file without extracting it"}}},
 
-    {"test", "ARCHIVE [ENTRY...] [-x PATTERN]... [-v]", "check entries against their CRC-32",
+    {"test", "ARCHIVE [ENTRY...] [-x PATTERN]... [-v] [-j N]", "check entries against their CRC-32",
      "Decompresses the entries that the ENTRY arguments select (all of them without any) and "
      "checks each against its CRC-32 and size, writing nothing. Entries that can't be checked "
      "(encrypted, an unknown method) are named and make the exit status 1. ARCHIVE \"-\" reads "
      "the archive from standard input.",
-     {kExcludeOption, {"-v, --verbose", "", "Name each entry that passed."}, kQuietOption},
+     {kExcludeOption, {"-v, --verbose", "", "Name each entry that passed."}, kQuietOption,
+      {"-j, --threads", "N",
+       "Test on N threads at once (default: as many as the work pays for, up to the number of "
+       "cores). What is printed is the same whatever N is."}},
      {{"pellarc test download.zip", "is every entry sound?"}}},
 
     {"delete", "ARCHIVE ENTRY... [-x PATTERN]... [--wait] [-v]", "remove entries from an archive",

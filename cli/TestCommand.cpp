@@ -9,15 +9,21 @@
 // Mac structure is tested too: a macOS AppleDouble companion must parse, and
 // a MacBinary entry must hold the forks its header claims; a MacBinary III
 // header with a wrong CRC is damaged.
+//
+// With --threads N (-j N) the entries are tested on N threads, each with
+// the archive opened for itself; what is printed, and in which order, is
+// what one thread prints.
 #include <ostream>
 
+#include "app/core/EntryTests.h"
 #include "cli/Args.h"
 #include "cli/CommandSupport.h"
 #include "cli/EntryText.h"
 #include "cli/EntrySelection.h"
 #include "cli/Progress.h"
 #include "cli/TextEscape.h"
-#include "engine/ZipMacCompanion.h"
+#include "cli/ThreadsOption.h"
+#include "platform/TemporaryFile.h"
 
 namespace cli {
 namespace {
@@ -33,10 +39,12 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::string error;
   if (!ParseArguments(args,
                       {{"-q"}, {"--quiet"}, kVerboseOption, kVerboseLongOption, kExcludeOption,
-                       kExcludeLongOption},
+                       kExcludeLongOption, kThreadsOption, kThreadsShortOption},
                       parsed, error)) {
     return UsageError(ctx, error, kUsage);
   }
+  int threads = 0;
+  if (!ThreadsFromArguments(parsed, true, threads, error)) return UsageError(ctx, error, kUsage);
   if (parsed.positional.empty()) return UsageError(ctx, "test needs an archive", kUsage);
   const bool quiet = ctx.quiet || parsed.Has("-q") || parsed.Has("--quiet");
   const bool verbose =
@@ -54,33 +62,41 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   // only add a puzzle.
   if (selection.indices.empty() && !selection.unmatched.empty()) return status;
   Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "testing");
-  auto entryProgress = std::make_shared<EntryProgress>(progress);
-  if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   size_t tested = 0, failed = 0, skipped = 0;
-  const ZipMacPairs pairs(archive);
+  std::vector<int32_t> files;
+  files.reserve(selection.indices.size());
   for (int32_t i : selection.indices) {
-    const ZipEntryPtr entry = archive.Entry(i);
-    if (entry->IsDirectory()) continue;
-    if (!entry->CanExtract()) {
-      ++skipped;
-      progress.Clear();
-      ctx.err << "Skipped \"" << EscapeForTerminal(entry->RawPath())
-              << "\": " << entry->ExtractProblem() << "\n";
-      continue;
-    }
-    ++tested;
-    std::string why;
-    if (!zipmac::VerifyEntry(*entry, pairs.IsCompanion(i), why)) {
-      ++failed;
-      progress.Clear();
-      ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath())
-              << "\" failed: " << why << "\n";
-    } else if (verbose) {
-      ctx.out << "    testing: " << EscapeForTerminal(entry->RawPath()) << "   OK\n";
-    }
-    entryProgress->EntryDone(entry->Size64());
+    if (!archive.Entry(i)->IsDirectory()) files.push_back(i);
   }
-  archive.SetProgressMonitor(nullptr);
+  // Standard input was copied to a file: the workers open that.
+  const FolderItem file(parsed.positional[0] == "-" && ctx.inputCopy ? ctx.inputCopy->Path()
+                                                                     : std::filesystem::path(parsed.positional[0]));
+  const auto report = [&](int32_t i, const EntryTestResult& result) {
+    const ZipEntryPtr entry = archive.Entry(i);
+    switch (result.kind) {
+      case EntryTestResult::Kind::kSkipped:
+        ++skipped;
+        progress.Clear();
+        ctx.err << "Skipped \"" << EscapeForTerminal(entry->RawPath()) << "\": " << result.why
+                << "\n";
+        break;
+      case EntryTestResult::Kind::kFailed:
+        ++tested;
+        ++failed;
+        progress.Clear();
+        ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath()) << "\" failed: " << result.why
+                << "\n";
+        break;
+      case EntryTestResult::Kind::kPassed:
+        ++tested;
+        if (verbose) ctx.out << "    testing: " << EscapeForTerminal(entry->RawPath()) << "   OK\n";
+        break;
+    }
+  };
+  TestEntries(archive, file, files, threads, report, [&](uint64_t bytes) {
+    progress.Advance(bytes);
+    return false;
+  });
   progress.Clear();
   archive.Close();
   if (!quiet) {

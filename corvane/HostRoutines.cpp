@@ -6,12 +6,7 @@ namespace corvane {
 namespace {
 
 // Everything Corvane knows of its host. Plain pointers: the library is loaded
-// once and keeps its routines for as long as it stays loaded. Those resolved
-// on first use may first be wanted by several threads at once, so they are
-// atomic; the rest are set before any stream exists.
-template <typename Proc>
-using Lazy = std::atomic<Proc>;
-
+// once and keeps its routines for as long as it stays loaded.
 struct Routines {
   REALresolver resolver = nullptr;
   REALresolver resolverPPC = nullptr;
@@ -23,23 +18,20 @@ struct Routines {
   REALNewMemoryBlockProc newMemoryBlock = nullptr;
   REALMemoryBlockGetPtrProc memoryBlockGetPtr = nullptr;
   REALMemoryBlockGetSizeProc memoryBlockGetSize = nullptr;
-  Lazy<REALRegisterClassProc> registerClass{nullptr};
-  Lazy<REALRegisterInterfaceProc> registerInterface{nullptr};
-  Lazy<REALGetInterfaceRoutineProc> getInterfaceRoutine{nullptr};
-  Lazy<REALFSSpecFromFolderItemProc> fsSpecFromFolderItem{nullptr};
-  Lazy<REALPathFromFolderItemProc> pathFromFolderItem{nullptr};
-  Lazy<REALGetClassDataProc> getClassData{nullptr};
+};
+
+// The routines resolved on first use: streams on several threads may be the
+// first to want one at the same time, so each slot is atomic. Resolving twice
+// gives the same routine.
+struct LateRoutines {
+  std::atomic<REALRegisterClassProc> registerClass{nullptr};
+  std::atomic<REALRegisterInterfaceProc> registerInterface{nullptr};
+  std::atomic<REALGetInterfaceRoutineProc> getInterfaceRoutine{nullptr};
+  std::atomic<REALFSSpecFromFolderItemProc> fsSpecFromFolderItem{nullptr};
+  std::atomic<REALPathFromFolderItemProc> pathFromFolderItem{nullptr};
+  std::atomic<REALGetClassDataProc> getClassData{nullptr};
 
   void Forget() {
-    resolver = resolverPPC = nullptr;
-    hostVersion = nullptr;
-    buildString = nullptr;
-    unlockString = nullptr;
-    unlockObject = nullptr;
-    lockObject = nullptr;
-    newMemoryBlock = nullptr;
-    memoryBlockGetPtr = nullptr;
-    memoryBlockGetSize = nullptr;
     registerClass = nullptr;
     registerInterface = nullptr;
     getInterfaceRoutine = nullptr;
@@ -50,6 +42,7 @@ struct Routines {
 };
 
 Routines routines;
+LateRoutines late;
 
 template <typename Proc>
 Proc Resolve(const char* name) {
@@ -58,7 +51,7 @@ Proc Resolve(const char* name) {
 
 // A routine wanted on first use is asked for until the host yields it.
 template <typename Proc>
-Proc OnFirstUse(Lazy<Proc>& slot, const char* name) {
+Proc OnFirstUse(std::atomic<Proc>& slot, const char* name) {
   Proc proc = slot.load(std::memory_order_acquire);
   if (!proc) {
     proc = Resolve<Proc>(name);
@@ -70,7 +63,8 @@ Proc OnFirstUse(Lazy<Proc>& slot, const char* name) {
 }  // namespace
 
 void StartHost(REALresolver resolver) {
-  routines.Forget();
+  routines = Routines{};
+  late.Forget();
   routines.resolver = resolver;
   if (resolver) routines.resolverPPC = reinterpret_cast<REALresolver>(resolver("ResolverPPC"));
   if (auto registerVersion = Resolve<REALRegisterPluginVersionProc>("RegisterPluginVersion")) {
@@ -126,34 +120,34 @@ int32_t MemoryBlockSize(REALobject block) {
 }
 
 void REALRegisterClass(const REALclassDefinition* definition) {
-  if (auto proc = OnFirstUse(routines.registerClass, "PluginRegisterClass")) proc(definition);
+  if (auto proc = OnFirstUse(late.registerClass, "PluginRegisterClass")) proc(definition);
 }
 
 void REALRegisterInterface(const REALinterfaceDefinition* definition) {
-  if (auto proc = OnFirstUse(routines.registerInterface, "PluginRegisterInterface")) proc(definition);
+  if (auto proc = OnFirstUse(late.registerInterface, "PluginRegisterInterface")) proc(definition);
 }
 
 REALproc REALInterfaceRoutine(REALobject object, const char* interfaceName, const char* method) {
   if (!object) return nullptr;
-  auto proc = OnFirstUse(routines.getInterfaceRoutine, "GetInterfaceRoutine");
+  auto proc = OnFirstUse(late.getInterfaceRoutine, "GetInterfaceRoutine");
   return proc ? proc(object, interfaceName, method) : nullptr;
 }
 
 bool REALFSSpecFromFolderItem(REALfileSpec* spec, REALobject folderItem) {
   if (!folderItem) return false;
-  auto proc = OnFirstUse(routines.fsSpecFromFolderItem, "REALFSSpecFromFolderItem");
+  auto proc = OnFirstUse(late.fsSpecFromFolderItem, "REALFSSpecFromFolderItem");
   return proc && proc(spec, folderItem) == 0;
 }
 
 REALstring REALpathFromFolderItem(REALobject folderItem) {
   if (!folderItem) return nullptr;
-  auto proc = OnFirstUse(routines.pathFromFolderItem, "REALpathFromFolderItem");
+  auto proc = OnFirstUse(late.pathFromFolderItem, "REALpathFromFolderItem");
   return proc ? proc(folderItem) : nullptr;
 }
 
 void* REALGetClassData(REALobject object, const REALclassDefinition* definition) {
   if (!object) return nullptr;
-  auto proc = OnFirstUse(routines.getClassData, "REALGetClassData");
+  auto proc = OnFirstUse(late.getClassData, "REALGetClassData");
   return proc ? proc(object, definition) : nullptr;
 }
 

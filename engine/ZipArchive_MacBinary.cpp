@@ -24,7 +24,7 @@ std::string fourBytes(const std::string& code) {
 // isn't UTF-8 to begin with, is stored as its bytes.
 std::string headerName(const std::string& name) {
   if (!IsValidUTF8(name)) return name;
-  static const TextConverterPtr toMac = GetTextConverter(Encodings::UTF8(), Encodings::MacRoman());
+  thread_local const TextConverterPtr toMac = GetTextConverter(Encodings::UTF8(), Encodings::MacRoman());
   std::string mac = toMac ? toMac->Convert(name) : std::string();
   if (mac.empty()) return name;
   std::replace(mac.begin(), mac.end(), ':', '/');

@@ -30,7 +30,8 @@ bool statOf(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) 
 // form or the result is longer than `maxBytes`.
 std::string classicName(const std::string& name, size_t maxBytes) {
   if (name.empty()) return {};
-  static const TextConverterPtr toMac =
+  // A converter serves one thread at a time; extraction runs on several.
+  thread_local const TextConverterPtr toMac =
       GetTextConverter(Encodings::UTF8(), Encodings::MacRoman());
   if (!toMac) return {};
   std::string mac = toMac->Convert(name);

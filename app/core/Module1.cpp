@@ -4,6 +4,7 @@
 #include <ctime>
 #include <map>
 
+#include "app/core/EntryTests.h"
 #include "app/core/Formatting.h"
 #include "app/core/MacDetails.h"
 #include "app/core/MacForm.h"
@@ -656,30 +657,36 @@ void Module1::TestArchive() {
     return;
   }
   double total = 0;
-  for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
-    total += static_cast<double>(archive.Entry(i)->Size64());
-  }
-  auto notifier = std::make_shared<SheetNotifier>(ui, "Testing", total);
-  archive.SetProgressMonitor(notifier);
-  ui.SetProgress("Testing \"" + theArchiveFile->Name() + "\"", 0, total);
-  TestReport report;
-  const ZipMacPairs pairs(archive);
+  std::vector<int32_t> files;
   for (int32_t i = 1; i <= archive.EntryCount(); ++i) {
     ZipEntryPtr entry = archive.Entry(i);
-    if (entry->IsDirectory() || entry->Name().empty()) continue;
-    if (notifier->Stopped()) break;
-    if (!entry->CanExtract()) {
-      report.skipped.push_back({entry->RawPath(), entry->ExtractProblem()});
-      continue;
-    }
-    std::string why;
-    const bool ok = zipmac::VerifyEntry(*entry, pairs.IsCompanion(i), why);
-    if (notifier->stopped) break;
-    ++report.tested;
-    if (!ok) report.failed.push_back({entry->RawPath(), why});
+    total += static_cast<double>(entry->Size64());
+    if (!entry->IsDirectory() && !entry->Name().empty()) files.push_back(i);
   }
-  report.stopped = notifier->stopped;
-  archive.SetProgressMonitor(nullptr);
+  std::string item = "Testing \"" + theArchiveFile->Name() + "\"";
+  ui.SetProgress(item, 0, total);
+  TestReport report;
+  double done = 0;
+  const auto record = [&](int32_t i, const EntryTestResult& result) {
+    ZipEntryPtr entry = archive.Entry(i);
+    item = "Testing \"" + entry->RawPath() + "\"";
+    switch (result.kind) {
+      case EntryTestResult::Kind::kSkipped:
+        report.skipped.push_back({entry->RawPath(), result.why});
+        break;
+      case EntryTestResult::Kind::kFailed:
+        ++report.tested;
+        report.failed.push_back({entry->RawPath(), result.why});
+        break;
+      case EntryTestResult::Kind::kPassed: ++report.tested; break;
+    }
+  };
+  // The sheet's Cancel stops every thread; what was tested before it counts.
+  report.stopped = !TestEntries(archive, *theArchiveFile, files, 0, record, [&](uint64_t bytes) {
+    done += static_cast<double>(bytes);
+    ui.SetProgress(item, done, total);
+    return ui.StopRequested();
+  });
   archive.Close();
   ui.CloseProgress();
   ui.ShowTestResult(report);

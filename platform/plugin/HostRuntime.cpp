@@ -12,7 +12,7 @@ namespace {
 
 struct StringRecord {
   REALstringRecord head;
-  int32_t refs;
+  std::atomic<int32_t> refs;
   bool borrowed;
 };
 
@@ -20,7 +20,7 @@ REALstring BuildString(const void* bytes, int32_t length) {
   if (length < 0 || (length > 0 && !bytes)) return nullptr;
   void* memory = std::malloc(sizeof(StringRecord) + static_cast<size_t>(length) + 1);
   if (!memory) return nullptr;
-  auto* record = static_cast<StringRecord*>(memory);
+  auto* record = new (memory) StringRecord{};
   auto* text = reinterpret_cast<unsigned char*>(record + 1);
   if (length > 0) std::memcpy(text, bytes, static_cast<size_t>(length));
   text[length] = 0;
@@ -36,7 +36,10 @@ void UnlockString(REALstring string) {
   // The head is the record's first member.
   auto* record = reinterpret_cast<StringRecord*>(const_cast<REALstringRecord*>(string));
   if (record->borrowed) return;
-  if (--record->refs == 0) std::free(record);
+  if (record->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    record->~StringRecord();
+    std::free(record);
+  }
 }
 
 // ---- Host objects holding a C++ value -------------------------------------
@@ -232,11 +235,15 @@ BorrowedString::BorrowedString(std::string_view bytes)
 REALstring BorrowedString::get() const { return &record_.head; }
 
 void Retain(REALobject object) {
-  if (object) ++object->refs;
+  if (object) object->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Release(REALobject object) {
-  if (object && --object->refs == 0) object->cls->Destroy(object);
+  // The thread that drops the last reference must see every write the
+  // others made before they dropped theirs.
+  if (object && object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    object->cls->Destroy(object);
+  }
 }
 
 ObjectRef ObjectRef::Adopt(REALobject object) { return ObjectRef(object); }

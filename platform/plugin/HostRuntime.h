@@ -7,7 +7,11 @@
 // them and which interface routines they have. Besides instances of the
 // plug-in's classes there are the host's own objects: memory blocks, folder
 // items, and wrappers around C++ IStreamWriter / IStreamReader objects.
-// Everything runs on one thread, as the program does.
+//
+// Threads: reference counts are atomic, so an object or string may be shared
+// by several threads; an object's own state is its user's to guard (each
+// worker of the program uses streams of its own).
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -44,7 +48,7 @@ class HostClass {
 // The head of every host object.
 struct REALobjectRecord {
   const pluginhost::HostClass* cls;
-  int32_t refs;
+  std::atomic<int32_t> refs;
 };
 
 namespace pluginhost {
@@ -80,7 +84,7 @@ class BorrowedString {
  private:
   struct Record {
     REALstringRecord head;
-    int32_t refs;
+    std::atomic<int32_t> refs;
     bool borrowed;
   } record_;
 };

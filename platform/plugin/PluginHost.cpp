@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "platform/plugin/PluginBindings.h"
@@ -51,13 +52,32 @@ bool ListHas(const char* commaList, std::string_view wanted) {
   return false;
 }
 
+// Guards the list of live hosts: a stream on any thread may resolve a routine
+// on first use while another thread makes or drops a host.
+std::mutex& LiveHostsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 std::vector<PluginHost*>& LiveHosts() {
   static std::vector<PluginHost*> hosts;
   return hosts;
 }
 
+// One host starts at a time: the plug-in registers its classes with the
+// newest live host, which must be the one that runs its entry point.
+std::mutex& StartMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 // The host whose configuration the resolver follows: the newest live one.
-PluginHost* ActiveHost() { return LiveHosts().empty() ? nullptr : LiveHosts().back(); }
+// The registration callbacks run only while a host starts, under StartMutex,
+// when the newest host is the starting one and can't go away.
+PluginHost* ActiveHost() {
+  std::lock_guard lock(LiveHostsMutex());
+  return LiveHosts().empty() ? nullptr : LiveHosts().back();
+}
 
 std::filesystem::path ExecutableFolder() {
   std::error_code ec;
@@ -300,16 +320,22 @@ struct HostCallbacks {
 
 REALproc HostCallbacks::Resolve(const char* name) {
   if (!name) return nullptr;
-  PluginHost* host = ActiveHost();
-  if (host && host->Withholds(name)) return nullptr;
+  bool hasVersion = false;
+  {
+    // Held while the host is looked at: on first use a routine is resolved
+    // from whichever thread needs it.
+    std::lock_guard lock(LiveHostsMutex());
+    PluginHost* host = LiveHosts().empty() ? nullptr : LiveHosts().back();
+    if (host && host->Withholds(name)) return nullptr;
+    hasVersion = host && host->options_.version;
+  }
   const std::string_view wanted = name;
   if (wanted == "ResolverPPC") return reinterpret_cast<REALproc>(&HostCallbacks::Resolve);
   if (wanted == "RegisterPluginVersion") {
     return reinterpret_cast<REALproc>(&HostCallbacks::RegisterPluginVersion);
   }
   if (wanted == "REALHostVersion") {
-    return host && host->options_.version ? reinterpret_cast<REALproc>(&HostCallbacks::HostVersion)
-                                          : nullptr;
+    return hasVersion ? reinterpret_cast<REALproc>(&HostCallbacks::HostVersion) : nullptr;
   }
   if (wanted == "PluginRegisterClass") return reinterpret_cast<REALproc>(&HostCallbacks::RegisterClass);
   if (wanted == "PluginRegisterInterface") {
@@ -334,6 +360,7 @@ std::shared_ptr<PluginHost> PluginHost::Instance() {
 std::shared_ptr<PluginHost> PluginHost::Load() { return Load(Options{}); }
 
 std::shared_ptr<PluginHost> PluginHost::Load(const Options& options) {
+  std::lock_guard lock(pluginhost::StartMutex());
   std::shared_ptr<PluginHost> host(new PluginHost(options));
   host->Start();
   return host;
@@ -350,12 +377,16 @@ PluginHost::PluginHost(Options options) : options_(std::move(options)) {
     interfaces_.push_back({"IBinaryStreamWriter", {"Write", "LastError"}});
     interfaces_.push_back({"IBinaryStreamReader", {"Read", "EOF", "LastError"}});
   }
+  std::lock_guard lock(pluginhost::LiveHostsMutex());
   pluginhost::LiveHosts().push_back(this);
 }
 
 PluginHost::~PluginHost() {
-  auto& hosts = pluginhost::LiveHosts();
-  hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+  {
+    std::lock_guard lock(pluginhost::LiveHostsMutex());
+    auto& hosts = pluginhost::LiveHosts();
+    hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
+  }
   // The plug-in's class definitions live in the library: forget them first.
   bindings_.clear();
   classes_.clear();

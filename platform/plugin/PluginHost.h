@@ -13,7 +13,10 @@
 // The program checks Ok() before anything else and stops with Error() if not.
 //
 // The library stays loaded while the host or any stream made through it
-// lives. Everything runs on one thread.
+// lives. Hosts start one at a time. Once started, a host is read-only: any
+// number of threads may make and use streams through it at once, each
+// stream used by one thread at a time. Starting another host on the same
+// library runs its entry point again, which is for tests on one thread.
 #include <cstdint>
 #include <filesystem>
 #include <memory>

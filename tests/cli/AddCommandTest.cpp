@@ -254,9 +254,9 @@ TEST_F(AddCommand, UsageErrors) {
       {{"add", "a.zip"}, "add needs an archive and at least one path"},
       {{"add", "--macbinary=sometimes", "a.zip", "x"}, "--macbinary takes never, smart or always"},
       {{"add", "--verbosity", "a.zip", "x"}, "unknown option \"--verbosity\""},
-      {{"add", "-j", "0", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
-      {{"add", "--threads=two", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
-      {{"add", "--threads", "2x", "a.zip", "x"}, "--threads takes a number from 1 to 1024"},
+      {{"add", "-j", "0", "a.zip", "x"}, "--threads needs a number from 1 to 256"},
+      {{"add", "--threads=two", "a.zip", "x"}, "--threads needs a number from 1 to 256"},
+      {{"add", "--threads", "2x", "a.zip", "x"}, "--threads needs a number from 1 to 256"},
   };
   for (const auto& c : cases) {
     const clitest::Outcome r = clitest::Run(c.args);
