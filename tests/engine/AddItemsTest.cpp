@@ -24,20 +24,6 @@ const std::string kOpenRsrc = "Opening the source rsrc stream failed";
 const std::string kReadError = "Read error, the archived item may be corrupted";
 const std::string kArchiveItself = "This is the archive being written; it is not added to itself";
 
-std::string inflateRaw(const std::string& compressed, size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  z.avail_in = static_cast<uInt>(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.total_out, size);
-  inflateEnd(&z);
-  return out;
-}
-
 // What each entry holds, by name, read from the archive's bytes; the CRC-32
 // and both sizes are checked on the way.
 struct Stored {
@@ -53,7 +39,7 @@ std::map<std::string, Stored> readEntries(const fs::path& zip) {
   for (const RecordPair& r : ReadLayout(b).entries) {
     const size_t at = r.localOffset + 30 + Get16(b, r.localOffset + 26) + Get16(b, r.localOffset + 28);
     const std::string data = b.substr(at, r.centralCompressed);
-    Stored s{r.centralMethod == 0 ? data : inflateRaw(data, r.centralSize), r.centralMethod,
+    Stored s{r.centralMethod == 0 ? data : InflatedRaw(data, r.centralSize), r.centralMethod,
              r.centralExtra, r.centralTimeDate};
     EXPECT_EQ(s.bytes.size(), r.centralSize) << r.name;
     EXPECT_EQ(ziptest::Crc32(s.bytes), r.centralCRC) << r.name;

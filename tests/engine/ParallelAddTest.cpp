@@ -40,21 +40,6 @@ size_t ThreadCountAfterJoin(size_t expected) {
   return n;
 }
 
-std::string Inflated(const std::string& compressed, size_t size) {
-  std::string out(size, '\0');
-  z_stream z{};
-  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
-  z.avail_in = static_cast<uInt>(compressed.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(z.total_out, size);
-  EXPECT_EQ(z.avail_in, 0u) << "bytes behind the end of the deflate data";
-  inflateEnd(&z);
-  return out;
-}
-
 // Every entry's data, read from the archive's bytes and checked against its
 // CRC-32 and sizes.
 std::map<std::string, std::string> Contents(const fs::path& zip) {
@@ -63,7 +48,7 @@ std::map<std::string, std::string> Contents(const fs::path& zip) {
   for (const RecordPair& r : ReadLayout(b).entries) {
     const size_t at = r.localOffset + 30 + Get16(b, r.localOffset + 26) + Get16(b, r.localOffset + 28);
     const std::string data = b.substr(at, r.centralCompressed);
-    std::string bytes = r.centralMethod == 0 ? data : Inflated(data, r.centralSize);
+    std::string bytes = r.centralMethod == 0 ? data : InflatedRaw(data, r.centralSize);
     EXPECT_EQ(ziptest::Crc32(bytes), r.centralCRC) << r.name;
     EXPECT_EQ(r.localCRC, r.centralCRC) << r.name;
     entries[r.name] = std::move(bytes);

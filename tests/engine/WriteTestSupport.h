@@ -4,6 +4,7 @@
 // archivers' verdict on it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <zlib.h>
 #include <sys/resource.h>
 
 #include <cstdint>
@@ -259,5 +260,22 @@ class FileSizeLimit {
   rlimit saved_{};
   sighandler_t oldHandler_;
 };
+
+// The raw deflate data `compressed` inflated, which must make exactly `size`
+// bytes and end where the data ends.
+inline std::string InflatedRaw(const std::string& compressed, size_t size) {
+  std::string out(size, '\0');
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(z.total_out, size);
+  EXPECT_EQ(z.avail_in, 0u) << "bytes behind the end of the deflate data";
+  inflateEnd(&z);
+  return out;
+}
 
 }  // namespace writetest
