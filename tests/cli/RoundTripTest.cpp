@@ -158,6 +158,9 @@ TEST_P(RoundTrip, AddThenExtractGivesTheSameFiles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RoundTrip, ::testing::Values("appledouble", "extfs"));
+INSTANTIATE_TEST_SUITE_P(Stores, RoundTrip, ::testing::Values("appledouble", "extfs"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return param.param;
+                         });
 
 }  // namespace

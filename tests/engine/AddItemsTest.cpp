@@ -323,7 +323,8 @@ TEST_P(AddItemsStores, StoreFilesThatComeOrGoDuringTheWalk) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, AddItemsStores, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, AddItemsStores, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);
 
 // --- Walks ----------------------------------------------------------------------
 

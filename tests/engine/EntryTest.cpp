@@ -82,7 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"", {}, false},
                       PathCase{"./", {}, true},
                       PathCase{"Gr\xC3\xBC\xC3\x9F" "e/\xC3\xA4", {"Gr\xC3\xBC\xC3\x9F" "e", "\xC3\xA4"},
-                               false}));
+                               false}),
+    [](const ::testing::TestParamInfo<PathCase>& param) {
+      return testsupport::CaseName(param.param.name, param.index);
+    });
 
 // --- Attributes -----------------------------------------------------------
 

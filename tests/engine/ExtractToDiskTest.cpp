@@ -243,7 +243,10 @@ INSTANTIATE_TEST_SUITE_P(
                       DestinationCase{"d/" + std::string(256, 'n'), "",
                                       "Entry name is longer than the file system allows (255 "
                                       "bytes)"},
-                      DestinationCase{std::string(255, 'n'), std::string(255, 'n'), ""}));
+                      DestinationCase{std::string(255, 'n'), std::string(255, 'n'), ""}),
+    [](const ::testing::TestParamInfo<DestinationCase>& param) {
+      return testsupport::CaseName(param.param.name, param.index);
+    });
 
 TEST(DestinationLinks, LinksInTheBaseAreNotFollowedOut) {
   testsupport::TempDir base, elsewhere;

@@ -365,7 +365,8 @@ TEST_P(MacBinaryFiles, UntrustedHeaders) {
   EXPECT_FALSE(FolderItem(dir / "m").Exists());
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, MacBinaryFiles, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, MacBinaryFiles, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);
 
 // --- Renaming to the Macintosh name -------------------------------------------
 
@@ -472,4 +473,5 @@ TEST_P(MacBinaryOtherTools, MacsaveSplitsTheForks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, MacBinaryOtherTools, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, MacBinaryOtherTools, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);

@@ -150,6 +150,7 @@ TEST_P(MacBlockFromFile, Folders) {
   EXPECT_EQ(named->AsData(), longBlock("Stuff", std::string(4, '\0'), std::string(4, '\0')));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, MacBlockFromFile, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, MacBlockFromFile, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);
 
 }  // namespace

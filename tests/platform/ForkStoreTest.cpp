@@ -347,7 +347,8 @@ TEST_P(StoreTest, WalksLearnFromTheListingAndAskOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);
 
 // --- Faults, on the in-memory store -----------------------------------------
 

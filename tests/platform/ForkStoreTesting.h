@@ -33,6 +33,10 @@ inline std::string ReadFork(ForkStore& store, const std::filesystem::path& file)
 }
 
 inline std::vector<std::string> StoreNames() { return {"appledouble", "extfs", "memory"}; }
+// Cases over StoreNames are named after their store.
+inline std::string StoreCaseName(const ::testing::TestParamInfo<std::string>& info) {
+  return info.param;
+}
 
 class StoreTest : public ::testing::TestWithParam<std::string> {
  protected:

@@ -170,7 +170,8 @@ TEST_P(RsrcForkStreams, ClosedStreamsRefuseWork) {
   EXPECT_THROW(w.Flush(), RuntimeException);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, RsrcForkStreams, ::testing::ValuesIn(forktest::StoreNames()));
+INSTANTIATE_TEST_SUITE_P(Stores, RsrcForkStreams, ::testing::ValuesIn(forktest::StoreNames()),
+                         forktest::StoreCaseName);
 
 // A write that fails half-way, on the fault-injecting store.
 TEST(RsrcForkWriterFaults, AFailedWriteIsReportedAndLosesNothing) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -97,6 +98,21 @@ unsigned PermissionsOf(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return kNoPermissions;
   return st.st_mode & 07777;
+}
+
+std::string CaseName(const std::string& text, size_t index) {
+  std::string name;
+  for (const char c : text) {
+    if (name.size() >= 40) break;
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (name.empty() || name.back() != '_') {
+      name += '_';
+    }
+  }
+  if (name.empty()) name = "empty";
+  if (name.back() != '_') name += '_';
+  return name + std::to_string(index);
 }
 
 }  // namespace testsupport

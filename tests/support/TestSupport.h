@@ -44,6 +44,11 @@ int InChildWithFileSizeLimit(long limit, const std::function<int()>& body);
 bool HaveProgram(const std::string& name);
 
 // The process's file creation mask, left as it was.
+// A case name for GoogleTest made of `text`: letters and digits kept, every
+// other run of characters one "_", at most 40 characters, and the case's
+// index behind, so that two texts that differ only in punctuation stay apart.
+std::string CaseName(const std::string& text, size_t index);
+
 unsigned CurrentUmask();
 // The permission bits (set-uid, set-gid and sticky included) of `path`
 // itself, not of what a link there points to; kNoPermissions, which no
