@@ -333,7 +333,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   std::vector<uint64_t> sizes;
   sizes.reserve(selection.indices.size());
-  for (int32_t i : selection.indices) sizes.push_back(archive.Entry(i)->Size64());
+  for (int32_t i : selection.indices) {
+    archive.LookAt(i, [&](const ZipEntry& entry) { sizes.push_back(entry.Size64()); });
+  }
   EntryWorkers::Plan plan;
   plan.threads = threads;
   plan.jobCost = kCostPerFile;
