@@ -100,6 +100,12 @@ struct ExtractRun {
   // Files this run wrote, where they finally are.
   OverwriteQuestion::PathSet written;
 
+  // An entry as messages name it; made only for a message, since most
+  // entries of a quiet run never need it.
+  static std::string shownName(const ZipEntry& entry) {
+    return "\"" + EscapeForTerminal(entry.RawPath()) + "\"";
+  }
+
   // Where an entry goes (folders on the way made); none with `problem`.
   std::optional<FolderItem> Destination(const ZipEntry& entry, std::string& problem) const {
     if (!junkPaths) return entry.MakeDestination(base, false, problem);
@@ -119,7 +125,6 @@ struct ExtractRun {
   void Finish(int32_t i, std::optional<FolderItem> destination, std::string problem,
               std::ostream& out, std::ostream& err) {
     const ZipEntryPtr entry = archive.Entry(i);
-    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     bool renamed = false;
     // A folder merges with one that is there; a file entry meeting a folder
     // is the engine's to refuse.
@@ -127,7 +132,6 @@ struct ExtractRun {
         !destination->Directory()) {
       progress.Clear();
       const std::string shownPath = "\"" + EscapeForTerminal(destination->NativePath()) + "\"";
-      const bool ours = written.count(destination->Path()) != 0;
       switch (question.Decide(shownPath)) {
         case OverwriteQuestion::Decision::Replace: break;
         case OverwriteQuestion::Decision::Rename:
@@ -140,8 +144,10 @@ struct ExtractRun {
           }
           break;
         case OverwriteQuestion::Decision::Report:
-          err << "Extraction of " << shownEntry << " skipped: " << shownPath
-              << (ours ? " was written by an earlier entry of this archive" : " exists already")
+          err << "Extraction of " << shownName(*entry) << " skipped: " << shownPath
+              << (written.count(destination->Path()) != 0
+                      ? " was written by an earlier entry of this archive"
+                      : " exists already")
               << " (-o replaces, -n keeps existing files quietly)\n";
           status = 1;
           [[fallthrough]];
@@ -174,9 +180,8 @@ struct ExtractRun {
   void Report(int32_t i, const ParallelExtract::Outcome& outcome, bool renamed, std::ostream& out,
               std::ostream& err) {
     const ZipEntryPtr entry = archive.Entry(i);
-    const std::string shownEntry = "\"" + EscapeForTerminal(entry->RawPath()) + "\"";
     if (!outcome.ok) {
-      Failed(shownEntry, outcome.error, err);
+      Failed(shownName(*entry), outcome.error, err);
       return;
     }
     if (verbose) out << verboseLine(*entry, outcome.extracted);
@@ -184,8 +189,8 @@ struct ExtractRun {
       written.insert(outcome.extracted.Path());
       if (renamed) {
         progress.Clear();
-        err << shownEntry << " extracted as \"" << EscapeForTerminal(outcome.extracted.NativePath())
-            << "\"\n";
+        err << shownName(*entry) << " extracted as \""
+            << EscapeForTerminal(outcome.extracted.NativePath()) << "\"\n";
       }
     }
     if (outcome.companionError) {
@@ -328,7 +333,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   std::vector<uint64_t> sizes;
   sizes.reserve(selection.indices.size());
-  for (int32_t i : selection.indices) sizes.push_back(archive.Entry(i)->Size64());
+  for (int32_t i : selection.indices) {
+    archive.LookAt(i, [&](const ZipEntry& entry) { sizes.push_back(entry.Size64()); });
+  }
   EntryWorkers::Plan plan;
   plan.threads = threads;
   plan.jobCost = kCostPerFile;

@@ -45,6 +45,20 @@ OverwriteQuestion::Decision OverwriteQuestion::Decide(const std::string& shown) 
   }
 }
 
+size_t OverwriteQuestion::PathSet::count(const std::filesystem::path& path) const {
+  // The views point into `bytes_`: when it moved, they are made again.
+  if (indexedFrom_ != bytes_.data()) {
+    index_.clear();
+    indexed_ = 0;
+    indexedFrom_ = bytes_.data();
+  }
+  for (; indexed_ < ends_.size(); ++indexed_) {
+    const size_t begin = indexed_ == 0 ? 0 : ends_[indexed_ - 1];
+    index_.emplace(bytes_.data() + begin, ends_[indexed_] - begin);
+  }
+  return index_.count(path.native());
+}
+
 std::optional<std::filesystem::path> OverwriteQuestion::FreeName(
     const std::filesystem::path& taken, const PathSet& used) {
   const std::string name = taken.filename().string();

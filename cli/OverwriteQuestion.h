@@ -13,10 +13,13 @@
 //   neither, without a terminal: keep it and report it (a failure, exit 1),
 //     so that a script never loses a file and never waits for an answer.
 #include <filesystem>
+#include <initializer_list>
 #include <iosfwd>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
 namespace cli {
 
@@ -33,15 +36,30 @@ class OverwriteQuestion {
   // What to do with the existing file `shown` (as the user knows it).
   Decision Decide(const std::string& shown);
 
-  // Paths ordered by their bytes: an extraction keeps every path it wrote,
-  // and comparing paths component by component would cost more than
-  // writing a small file.
-  struct BytesLess {
-    bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-      return a.native() < b.native();
+  // The paths an extraction wrote. They are asked about only when a file is
+  // found in the way, which most runs never meet: adding one only appends
+  // its bytes, and the index that answers questions is built on the first
+  // question (a set of 65,000 paths cost more than writing their files).
+  class PathSet {
+   public:
+    PathSet() = default;
+    PathSet(std::initializer_list<std::filesystem::path> paths) {
+      for (const auto& path : paths) insert(path);
     }
+    void insert(const std::filesystem::path& path) {
+      ends_.push_back(bytes_.size() + path.native().size());
+      bytes_ += path.native();
+    }
+    size_t count(const std::filesystem::path& path) const;
+
+   private:
+    std::filesystem::path::string_type bytes_;
+    std::vector<size_t> ends_;
+    // Of the paths before `indexed_`.
+    mutable std::unordered_set<std::string_view> index_;
+    mutable size_t indexed_ = 0;
+    mutable const char* indexedFrom_ = nullptr;
   };
-  using PathSet = std::set<std::filesystem::path, BytesLess>;
 
   // The first name "NAME (n).EXT" beside `taken` (n = 2, 3, ...) that names
   // nothing on disk and is not in `used`; none when no name fits.

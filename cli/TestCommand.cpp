@@ -66,12 +66,19 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   std::vector<int32_t> files;
   files.reserve(selection.indices.size());
   for (int32_t i : selection.indices) {
-    if (!archive.Entry(i)->IsDirectory()) files.push_back(i);
+    archive.LookAt(i, [&](const ZipEntry& entry) {
+      if (!entry.IsDirectory()) files.push_back(i);
+    });
   }
   // Standard input was copied to a file: the workers open that.
   const FolderItem file(parsed.positional[0] == "-" && ctx.inputCopy ? ctx.inputCopy->Path()
                                                                      : std::filesystem::path(parsed.positional[0]));
   const auto report = [&](int32_t i, const EntryTestResult& result) {
+    // Most entries pass quietly: the entry is made only to be named.
+    if (result.kind == EntryTestResult::Kind::kPassed && !verbose) {
+      ++tested;
+      return;
+    }
     const ZipEntryPtr entry = archive.Entry(i);
     switch (result.kind) {
       case EntryTestResult::Kind::kSkipped:

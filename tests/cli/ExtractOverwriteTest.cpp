@@ -155,6 +155,28 @@ TEST(ExtractOverwriteNames, FreeNamesCountUpAndKeepTheExtension) {
   EXPECT_FALSE(cli::OverwriteQuestion::FreeName(dir / std::string(253, 'x'), used));
 }
 
+// Questions come between additions, while the paths' storage grows and
+// moves: every path added before a question is found, and only those; a
+// path that is a prefix of another is a path of its own.
+TEST(ExtractOverwriteNames, WrittenPathsAreFoundWhileTheyGrow) {
+  cli::OverwriteQuestion::PathSet written;
+  const auto path = [](int n) {
+    return fs::path("out/d" + std::to_string(n % 7)) / std::to_string(n);
+  };
+  for (int n = 1; n <= 3000; ++n) {
+    written.insert(path(n));
+    if (n % 97 == 0 || n < 5) {
+      for (int k : {1, n / 2 + 1, n}) EXPECT_EQ(written.count(path(k)), 1u) << k << " of " << n;
+      EXPECT_EQ(written.count(path(n + 1)), 0u) << n;
+      EXPECT_EQ(written.count(fs::path("out/d1")), 0u);
+    }
+  }
+  EXPECT_EQ(written.count(path(30)), 1u);
+  EXPECT_EQ(written.count(fs::path("out/d3/3")), 1u);
+  EXPECT_EQ(written.count(fs::path("out/d3/32")), 0u);
+  EXPECT_EQ(written.count(fs::path("out/d3/3000")), 0u);
+}
+
 // The real tool on a real terminal: the question comes only there, and a
 // script without one never waits.
 TEST(ExtractOverwriteTerminal, AsksOnATerminalOnly) {
