@@ -78,11 +78,12 @@ std::string verboseLine(const ZipEntry& entry, const FolderItem& made) {
 
 // What extracting one entry costs the program besides its data, in bytes of
 // inflating that take as long, for choosing the number of threads. Making
-// the file costs more, but in the file system, where threads wait for each
-// other (measured: 65,000 files of 10 to 100 bytes were written no faster on
-// two threads than on one), so only decompression makes threads pay by
-// default; --threads N uses N whatever the work.
-constexpr uint64_t kCostPerFile = 256;
+// the file costs the most, in the file system, where threads partly wait
+// for each other; measured on two idle cores, 65,000 files of 10 to 100
+// bytes took 0.94 to 1.09 s on two threads against 1.12 to 1.29 s on one, so
+// many small files take the cores too. On a busy machine two threads can be
+// slower; --threads N uses N whatever the work.
+constexpr uint64_t kCostPerFile = 1024;
 
 // What an extraction run shares between its entries.
 struct ExtractRun {
