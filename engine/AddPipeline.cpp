@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/Processors.h"
 #include "platform/plugin/ZStream.h"
 #include "platform/plugin/ZStreamBlock.h"
 #include "streams/FileReader.h"
@@ -101,10 +102,7 @@ bool AddPipeline::UsesBlocks(int64_t length) {
   return ZStreamBlock::Available(*host);
 }
 
-int32_t AddPipeline::DefaultThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int32_t>(std::min(cores, 64u));
-}
+int32_t AddPipeline::DefaultThreads() { return std::min(ProcessorCount(), 64); }
 
 AddPipeline::AddPipeline(int32_t workers) {
   const int64_t n = std::max<int32_t>(workers, 0);

@@ -12,6 +12,7 @@
 
 #include "engine/ZipArchive.h"
 #include "engine/ZipProgressNotifier.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -116,10 +117,7 @@ std::vector<size_t> dealingOrder(const std::vector<uint64_t>& sizes) {
 
 }  // namespace
 
-int EntryWorkers::Cores() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(std::min(cores, 256u));
-}
+int EntryWorkers::Cores() { return std::min(ProcessorCount(), 256); }
 
 int EntryWorkers::Threads(const ZipArchive& archive, const Plan& plan,
                           const std::vector<uint64_t>& sizes) {
