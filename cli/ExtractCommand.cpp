@@ -343,6 +343,16 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   threads = EntryWorkers::Threads(archive, plan, sizes);
 
   std::vector<int32_t> lone;
+  // Entries that make no item of their own: companions, which go onto their
+  // file (a lone one is kept for the end), and folders when paths are junked.
+  auto passOver = [&](int32_t i, const ZipEntry& entry) {
+    if (pairs && pairs->IsCompanion(i)) {
+      if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
+      entryProgress->EntryDone(entry.Size64());
+      return true;
+    }
+    return junkPaths && entry.IsDirectory();
+  };
   // Where the entries from `tail` on are done one by one, after the others.
   size_t tail = 0;
   if (threads > 1) {
@@ -362,12 +372,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     for (; tail < selection.indices.size(); ++tail) {
       const int32_t i = selection.indices[tail];
       const ZipEntryPtr entry = archive.Entry(i);
-      if (pairs && pairs->IsCompanion(i)) {
-        if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
-        entryProgress->EntryDone(entry->Size64());
-        continue;
-      }
-      if (junkPaths && entry->IsDirectory()) continue;
+      if (passOver(i, *entry)) continue;
       // A path through a file that an earlier entry of this run writes waits
       // for that file: from here on, one by one.
       if (!junkPaths &&
@@ -437,12 +442,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   for (size_t k = tail; k < selection.indices.size(); ++k) {
     const int32_t i = selection.indices[k];
     const ZipEntryPtr entry = archive.Entry(i);
-    if (pairs && pairs->IsCompanion(i)) {
-      if (pairs->FileEntryOf(i) == 0 && !pairs->FilePathOf(i).empty()) lone.push_back(i);
-      entryProgress->EntryDone(entry->Size64());
-      continue;
-    }
-    if (junkPaths && entry->IsDirectory()) continue;
+    if (passOver(i, *entry)) continue;
     std::string problem;
     std::optional<FolderItem> destination = run.Destination(*entry, problem);
     run.Finish(i, destination, problem, ctx.out, ctx.err);

@@ -89,20 +89,11 @@ class Recorder : public ZipProgressNotifier {
   std::function<void(ZipEntry&, int32_t, int32_t, bool&)> onProgress;
 };
 
-void writeFork(const FolderItem& file, const std::string& rsrc) {
-  ForkStorePtr store = ForkStore::Current();
-  int16_t ref = 0;
-  ASSERT_EQ(store->OpenRF(file.Path(), fsWrPerm, ref), ForkErr::noErr);
-  int32_t count = static_cast<int32_t>(rsrc.size());
-  ASSERT_EQ(store->FSWrite(ref, count, rsrc.data()), ForkErr::noErr);
-  ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
-}
-
 FolderItem makeFile(const fs::path& path, const std::string& data, const std::string& rsrc = "") {
   fs::create_directories(path.parent_path());
   testsupport::WriteFile(path, data);
   FolderItem file(path);
-  if (!rsrc.empty()) writeFork(file, rsrc);
+  if (!rsrc.empty()) forktest::WriteFork(file.Path(), rsrc);
   return file;
 }
 
@@ -298,7 +289,7 @@ TEST_P(AddItemsStores, StoreFilesThatComeOrGoDuringTheWalk) {
     if (item.Name() == "a") {
       ASSERT_EQ(store->ItemDeleted(item.Path()), ForkErr::noErr);
     }
-    if (item.Name() == "c") writeFork(c, "late fork");
+    if (item.Name() == "c") forktest::WriteFork(c.Path(), "late fork");
   };
   {
     ZipArchive z;

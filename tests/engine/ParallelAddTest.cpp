@@ -56,15 +56,6 @@ std::map<std::string, std::string> Contents(const fs::path& zip) {
   return entries;
 }
 
-void WriteFork(const FolderItem& file, const std::string& rsrc) {
-  ForkStorePtr store = ForkStore::Current();
-  int16_t ref = 0;
-  ASSERT_EQ(store->OpenRF(file.Path(), fsWrPerm, ref), ForkErr::noErr);
-  int32_t count = static_cast<int32_t>(rsrc.size());
-  ASSERT_EQ(store->FSWrite(ref, count, rsrc.data()), ForkErr::noErr);
-  ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
-}
-
 // What a ZStream makes of `data` fed in 16 KiB pieces, as adds always fed
 // it: the deflate data of one stream.
 std::string OneStream(const std::string& data) {
@@ -98,7 +89,7 @@ class ParallelAdd : public testing::Test {
     const fs::path path = dir / "in" / relative;
     fs::create_directories(path.parent_path());
     testsupport::WriteFile(path, data);
-    if (!rsrc.empty()) WriteFork(FolderItem(path), rsrc);
+    if (!rsrc.empty()) forktest::WriteFork(path, rsrc);
     files[relative.string()] = data;
     return path;
   }

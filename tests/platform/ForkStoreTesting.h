@@ -32,6 +32,16 @@ inline std::string ReadFork(ForkStore& store, const std::filesystem::path& file)
   return err ? "<read failed>" : bytes;
 }
 
+// Gives `file` the resource fork `rsrc` in the current store.
+inline void WriteFork(const std::filesystem::path& file, const std::string& rsrc) {
+  ForkStorePtr store = ForkStore::Current();
+  int16_t ref = 0;
+  ASSERT_EQ(store->OpenRF(file, fsWrPerm, ref), ForkErr::noErr);
+  int32_t count = static_cast<int32_t>(rsrc.size());
+  ASSERT_EQ(store->FSWrite(ref, count, rsrc.data()), ForkErr::noErr);
+  ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
+}
+
 inline std::vector<std::string> StoreNames() { return {"appledouble", "extfs", "memory"}; }
 // Cases over StoreNames are named after their store.
 inline std::string StoreCaseName(const ::testing::TestParamInfo<std::string>& info) {
