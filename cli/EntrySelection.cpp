@@ -71,7 +71,7 @@ EntrySelection SelectAndReport(const ZipArchive& archive, const std::vector<std:
 uint64_t SelectedBytes(const ZipArchive& archive, const EntrySelection& selection) {
   uint64_t total = 0;
   for (int32_t i : selection.indices) {
-    archive.LookAt(i, [&](const ZipEntry& e) { total += e.Size64(); });
+    total += archive.EntrySize64(i);
   }
   return total;
 }

@@ -1,19 +1,25 @@
 // ZStreamBlock: the block form of compression for hosts that cut a large
-// input into blocks and compress them on several threads (BlockDeflate.h).
-// An object keeps no stream between calls, only the outcome of the last one,
-// so each thread uses an object of its own.
+// input into blocks and compress them on several threads (BlockDeflate.h),
+// and of decompression for hosts that inflate many small entries whole
+// (BlockInflate.h). An object keeps no stream between calls, only the
+// outcome of the last one, so each thread uses an object of its own.
+#include <new>
 #include <string>
 
 #include "corvane/BlockDeflate.h"
+#include "corvane/BlockInflate.h"
 #include "corvane/HostRoutines.h"
 #include "corvane/ZStreamClasses.h"
 
 namespace corvane {
 namespace {
 
+// The host clears an object's data before the constructor runs.
 struct BlockData {
   int32_t errorValue;
   uint32_t crc;
+  // Made on the first Inflate.
+  WholeInflater* inflater;
 };
 
 const REALclassDefinition& Definition();
@@ -42,6 +48,39 @@ REALstring Deflate(REALobject self, REALstring data, REALstring dictionary, bool
   return result;
 }
 
+REALstring Inflate(REALobject self, REALstring data, int32_t size) {
+  BlockData* d = Data(self);
+  if (!d) return nullptr;
+  std::string out;
+  uint32_t crc = 0;
+  if (!d->inflater) d->inflater = new (std::nothrow) WholeInflater;
+  if (size < 0) {
+    d->errorValue = -2;
+  } else if (!d->inflater) {
+    d->errorValue = -4;
+  } else {
+    try {
+      d->errorValue = d->inflater->Inflate(data ? data->bytes : nullptr,
+                                           data ? static_cast<size_t>(data->length) : 0,
+                                           static_cast<size_t>(size), out, crc);
+    } catch (...) {
+      d->errorValue = -4;
+    }
+  }
+  d->crc = d->errorValue == 0 ? crc : 0;
+  if (d->errorValue != 0 || out.empty()) return nullptr;
+  REALstring result = BuildString(out.data(), static_cast<int32_t>(out.size()));
+  if (!result) d->errorValue = -4;
+  return result;
+}
+
+void Destructor(REALobject self) {
+  if (BlockData* d = Data(self)) {
+    delete d->inflater;
+    d->inflater = nullptr;
+  }
+}
+
 int32_t LastError(REALobject self) {
   BlockData* d = Data(self);
   return d ? d->errorValue : 0;
@@ -60,6 +99,7 @@ REALproc Proc(F* f) {
 const REALmethodDefinition kMethods[] = {
     {Proc(&Deflate), "Deflate(data as String, dictionary as String, last as Boolean) as String"},
     {Proc(&LastError), "LastError() as Integer"},
+    {Proc(&Inflate), "Inflate(data as String, size as Integer) as String"},
 };
 
 const REALpropertyDefinition kProperties[] = {
@@ -68,8 +108,8 @@ const REALpropertyDefinition kProperties[] = {
 
 const REALclassDefinition& Definition() {
   static const REALclassDefinition definition = {
-      kPluginInterfaceVersion, "ZStreamBlock", nullptr, sizeof(BlockData), nullptr, nullptr,
-      kProperties, 1, kMethods, 2, nullptr};
+      kPluginInterfaceVersion, "ZStreamBlock", nullptr, sizeof(BlockData), nullptr, &Destructor,
+      kProperties, 1, kMethods, 3, nullptr};
   return definition;
 }
 

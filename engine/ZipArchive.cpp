@@ -183,6 +183,16 @@ void ZipArchive::LookAt(int32_t index, const std::function<void(const ZipEntry&)
   d->directoryEntries.LookAt(d, static_cast<size_t>(index) - 1, look);
 }
 
+uint64_t ZipArchive::EntrySize64(int32_t index) const {
+  if (d->directoryEntries.Empty()) return Entry(index)->Size64();
+  if (!entriesRead) throw RuntimeException("ZipArchive::EntrySize64: the archive is not open");
+  if (index < 1 || index > EntryCount()) {
+    throw OutOfBoundsException("ZipArchive::EntrySize64: index " + std::to_string(index) +
+                               " out of range");
+  }
+  return d->directoryEntries.Size64(static_cast<size_t>(index) - 1);
+}
+
 // --- Encodings --------------------------------------------------------------
 
 TextEncoding ZipArchive::EncodedAsDOSLatinUS() { return GetTextEncoding(0x0400, 0, 0); }

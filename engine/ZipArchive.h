@@ -79,6 +79,9 @@ class ZipArchive {
   // every entry of a large archive notices. The entry is valid during the
   // call only; what needs it longer, or changes it, takes Entry.
   void LookAt(int32_t index, const std::function<void(const ZipEntry&)>& look) const;
+  // Entry `index`'s uncompressed size (ZipEntry::Size64) without making or
+  // lending an entry; bounds as Entry.
+  uint64_t EntrySize64(int32_t index) const;
   std::string ErrorMessage() const { return errmsg; }
   // The archive comment, raw bytes as stored.
   std::string Comment() const { return comment_; }

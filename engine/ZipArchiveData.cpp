@@ -4,6 +4,7 @@
 
 #include "engine/ZipEntry.h"
 #include "engine/ZipFormat.h"
+#include "platform/plugin/ZStreamBlock.h"
 
 namespace {
 // Encodings in which the bytes 0 to 127 are ASCII, as in UTF-8: text made only
@@ -87,13 +88,38 @@ bool ZipArchiveData::headerWithin(int64_t start, int64_t end) {
       entryOffsets_.push_back(
           static_cast<int64_t>(directoryEntries.LocalHeaderOffset(i, extraBytes)));
     }
-    std::sort(entryOffsets_.begin(), entryOffsets_.end());
+    // Most archives list their entries in the order of their data.
+    if (!std::is_sorted(entryOffsets_.begin(), entryOffsets_.end())) {
+      std::sort(entryOffsets_.begin(), entryOffsets_.end());
+    }
     entryOffsets_.erase(std::unique(entryOffsets_.begin(), entryOffsets_.end()),
                         entryOffsets_.end());
     entryOffsetsKnown_ = true;
+    nextOffsetHint_ = 0;
   }
-  auto next = std::upper_bound(entryOffsets_.begin(), entryOffsets_.end(), start);
-  return next != entryOffsets_.end() && *next < end;
+  // Entries are mostly asked about in the order of their data, so the place
+  // behind the last answer is the first to look at.
+  const size_t count = entryOffsets_.size();
+  size_t next = nextOffsetHint_;
+  if (next > count || (next < count && entryOffsets_[next] <= start) ||
+      (next > 0 && entryOffsets_[next - 1] > start)) {
+    next = static_cast<size_t>(
+        std::upper_bound(entryOffsets_.begin(), entryOffsets_.end(), start) -
+        entryOffsets_.begin());
+  }
+  nextOffsetHint_ = next + 1;
+  return next < count && entryOffsets_[next] < end;
+}
+
+ZStreamBlock* ZipArchiveData::wholeInflater() {
+  if (!wholeInflaterTried_) {
+    wholeInflaterTried_ = true;
+    std::shared_ptr<PluginHost> host = PluginHost::Instance();
+    if (host && ZStreamBlock::Available(*host)) {
+      wholeInflater_ = std::make_shared<ZStreamBlock>(std::move(host));
+    }
+  }
+  return wholeInflater_.get();
 }
 
 void ZipArchiveData::forgetEntryOffsets() {

@@ -29,6 +29,7 @@
 
 class ZipEntry;
 class ZipProgressNotifier;
+class ZStreamBlock;
 
 class ZipArchiveData {
  public:
@@ -135,13 +136,25 @@ class ZipArchiveData {
   };
   CheckedFolder checkedFolder;
 
+  // Inflates small deflated entries whole, one call each, made on first use;
+  // null when the plug-in offers no such thing. Like the archive object, used
+  // by one thread at a time.
+  ZStreamBlock* wholeInflater();
+  // The compressed bytes of the entry being inflated whole; kept to be
+  // reused.
+  std::string wholeInput;
+
  private:
+  std::shared_ptr<ZStreamBlock> wholeInflater_;
+  bool wholeInflaterTried_ = false;
   // ASCII text reads the same in the archive's encoding and in UTF-8.
   bool asciiShared_ = false;
   // The entries' local header offsets, sorted, each once; valid while
   // entryOffsetsKnown_.
   std::vector<int64_t> entryOffsets_;
   bool entryOffsetsKnown_ = false;
+  // Where headerWithin expects to look next.
+  size_t nextOffsetHint_ = 0;
   uint64_t listVersion_ = 0;
 };
 

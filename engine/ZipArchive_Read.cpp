@@ -61,14 +61,10 @@ constexpr int64_t kSearchSpan = 65560;
 
 constexpr uint64_t kMarker32 = zipformat::kZip64Marker32;
 
-uint16_t le16(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint16_t>(u[0] | u[1] << 8);
-}
+using zipformat::Le16;
+using zipformat::Le32;
 
-uint32_t le32(const char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
-
-uint64_t le64(const char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+uint64_t le64(const char* p) { return Le32(p) | static_cast<uint64_t>(Le32(p + 4)) << 32; }
 
 // `count` bytes at `at`, or empty when the file does not hold them all.
 std::string bytesAt(BinaryStream& stream, int64_t fileLength, int64_t at, int64_t count) {
@@ -81,7 +77,7 @@ std::string bytesAt(BinaryStream& stream, int64_t fileLength, int64_t at, int64_
 
 bool signatureAt(BinaryStream& stream, int64_t fileLength, int64_t at, uint32_t signature) {
   const std::string bytes = bytesAt(stream, fileLength, at, 4);
-  return !bytes.empty() && le32(bytes.data()) == signature;
+  return !bytes.empty() && Le32(bytes.data()) == signature;
 }
 
 // The offset of the end-of-central-directory record, or -1. Of the signatures
@@ -102,7 +98,7 @@ int64_t findEndOfDirectory(BinaryStream& stream, int64_t fileLength) {
        at >= low; --at) {
     const char* p = tail.data() + (at - low);
     if (std::memcmp(p, "PK\x05\x06", 4) != 0) continue;
-    if (at + endofdir::kSize + le16(p + endofdir::kCommentLength) == fileLength) return at;
+    if (at + endofdir::kSize + Le16(p + endofdir::kCommentLength) == fileLength) return at;
     if (nearest < 0) nearest = at;
   }
   return nearest;
@@ -171,7 +167,7 @@ Zip64End readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorA
     record = bytesAt(stream, fileLength, static_cast<int64_t>(at), zip64end::kSize);
     // The record's own size counts what follows its size field; it must end
     // by the locator.
-    if (!record.empty() && le32(record.data()) == zipformat::kZip64EndOfDirSignature &&
+    if (!record.empty() && Le32(record.data()) == zipformat::kZip64EndOfDirSignature &&
         le64(record.data() + zip64end::kRecordSize) <=
             static_cast<uint64_t>(locatorAt) - at - 12) {
       recordAt = static_cast<int64_t>(at);
@@ -180,9 +176,9 @@ Zip64End readZip64End(BinaryStream& stream, int64_t fileLength, int64_t locatorA
   }
   if (recordAt < 0) return Zip64End::Absent;
   const char* r = record.data();
-  if (le32(locator.data() + zip64locator::kDirectoryDisk) != 0 ||
-      le32(locator.data() + zip64locator::kTotalDisks) > 1 ||
-      le32(r + zip64end::kDiskNumber) != 0 || le32(r + zip64end::kDirectoryDisk) != 0 ||
+  if (Le32(locator.data() + zip64locator::kDirectoryDisk) != 0 ||
+      Le32(locator.data() + zip64locator::kTotalDisks) > 1 ||
+      Le32(r + zip64end::kDiskNumber) != 0 || Le32(r + zip64end::kDirectoryDisk) != 0 ||
       le64(r + zip64end::kRecordsOnDisk) != le64(r + zip64end::kRecordsTotal)) {
     error = kMsgMultiSegment;
     return Zip64End::Failed;
@@ -253,8 +249,8 @@ bool ZipArchive::z_readDirectory(bool writable) {
   auto firstRecordFits = [&](int64_t start, int64_t shift) {
     if (size == 0) return true;
     const std::string record = bytesAt(stream, fileLength, start, central::kSize);
-    if (record.empty() || le32(record.data()) != zipformat::kCentralHeaderSignature) return false;
-    const uint32_t offset = le32(record.data() + central::kLocalHeaderOffset);
+    if (record.empty() || Le32(record.data()) != zipformat::kCentralHeaderSignature) return false;
+    const uint32_t offset = Le32(record.data() + central::kLocalHeaderOffset);
     return shift == 0 || offset == kMarker32 ||
            signatureAt(stream, fileLength, int64_t{offset} + shift,
                        zipformat::kLocalHeaderSignature);
@@ -315,7 +311,7 @@ bool ZipArchive::z_readDirectory(bool writable) {
     const bool pastSize = at >= dirEnd;
     if (pastSize || counted) {
       const bool more = !(pastSize && counted) && have(at, 4) &&
-                        le32(bytes.data() + (at - dirStart)) == zipformat::kCentralHeaderSignature;
+                        Le32(bytes.data() + (at - dirStart)) == zipformat::kCentralHeaderSignature;
       if (!more) {
         if (pastSize) dir.consistent = dir.consistent && counted && at == dirEnd;
         break;
@@ -323,14 +319,14 @@ bool ZipArchive::z_readDirectory(bool writable) {
       if (pastSize) dir.consistent = false;
     }
     if (!have(at, central::kSize) ||
-        le32(bytes.data() + (at - dirStart)) != zipformat::kCentralHeaderSignature) {
+        Le32(bytes.data() + (at - dirStart)) != zipformat::kCentralHeaderSignature) {
       errmsg = kMsgBadRecord;
       return false;
     }
     const char* record = bytes.data() + (at - dirStart);
-    const int64_t length = central::kSize + le16(record + central::kNameLength) +
-                           le16(record + central::kExtraLength) +
-                           le16(record + central::kCommentLength);
+    const int64_t length = central::kSize + Le16(record + central::kNameLength) +
+                           Le16(record + central::kExtraLength) +
+                           Le16(record + central::kCommentLength);
     // Entries find their records by a 32-bit offset: a directory of 4 GB
     // would be a damaged one anyway.
     if (!have(at, length) || at - dirStart > static_cast<int64_t>(UINT32_MAX)) {

@@ -22,12 +22,8 @@ const char kMsgNewerFormat[] =
     "to v2.0 archives)";
 const char kMsgZip64Damaged[] = "Entry's Zip64 extended information is damaged";
 
-uint16_t le16(const char* p) {
-  const auto* u = reinterpret_cast<const unsigned char*>(p);
-  return static_cast<uint16_t>(u[0] | u[1] << 8);
-}
-
-uint32_t le32(const char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+using zipformat::Le16;
+using zipformat::Le32;
 
 bool isAscii(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return (c & 0x80) == 0; });
@@ -41,7 +37,7 @@ bool isAscii(std::string_view s) {
 std::optional<std::string> unicodePath(std::optional<std::string_view> block,
                                        std::string_view storedName) {
   if (!block || block->size() < 5 || static_cast<uint8_t>((*block)[0]) != 1) return std::nullopt;
-  if (le32(block->data() + 1) != CRC_32OfStrCont(storedName, 0)) return std::nullopt;
+  if (Le32(block->data() + 1) != CRC_32OfStrCont(storedName, 0)) return std::nullopt;
   std::string name(block->substr(5));
   if (name.empty() || !IsValidUTF8(name)) return std::nullopt;
   return name;
@@ -100,20 +96,20 @@ ZipEntry::~ZipEntry() {
 
 std::string_view ZipEntry::z_storedName() const {
   const char* record = source_->data() + recordAt_;
-  return std::string_view(record + central::kSize, le16(record + central::kNameLength));
+  return std::string_view(record + central::kSize, Le16(record + central::kNameLength));
 }
 
 std::string_view ZipEntry::z_storedExtra() const {
   const char* record = source_->data() + recordAt_;
-  return std::string_view(record + central::kSize + le16(record + central::kNameLength),
-                          le16(record + central::kExtraLength));
+  return std::string_view(record + central::kSize + Le16(record + central::kNameLength),
+                          Le16(record + central::kExtraLength));
 }
 
 std::string_view ZipEntry::z_storedComment() const {
   const char* record = source_->data() + recordAt_;
-  return std::string_view(record + central::kSize + le16(record + central::kNameLength) +
-                              le16(record + central::kExtraLength),
-                          le16(record + central::kCommentLength));
+  return std::string_view(record + central::kSize + Le16(record + central::kNameLength) +
+                              Le16(record + central::kExtraLength),
+                          Le16(record + central::kCommentLength));
 }
 
 std::string_view ZipEntry::z_extraBytes() const {
@@ -165,7 +161,9 @@ bool ZipEntry::z_plainName() const {
   }
   if (z_namesAreUTF8()) return true;
   if (z_storedExtra().size() >= 9 && z_extraBlock(zipformat::kUnicodePathId)) return false;
-  return z_unixUTF8(name) || (isAscii(name) && d->asciiPassesThrough());
+  // What z_unixUTF8 would say, with one look at the bytes.
+  if (isAscii(name)) return d->asciiPassesThrough();
+  return zipformat::HostTextIsUTF8(OSMadeBy()) && IsValidUTF8(name);
 }
 
 std::string ZipEntry::z_decodedName() const {
@@ -233,9 +231,9 @@ std::optional<Date> ZipEntry::Time() const {
 namespace {
 // What z_wide reads, wherever the record and its extra field lie.
 ZipEntry::z_Wide wideOf(const char* record, std::string_view extraBytes) {
-  ZipEntry::z_Wide wide{le32(record + central::kUncompressedSize),
-                        le32(record + central::kCompressedSize),
-                        le32(record + central::kLocalHeaderOffset), false};
+  ZipEntry::z_Wide wide{Le32(record + central::kUncompressedSize),
+                        Le32(record + central::kCompressedSize),
+                        Le32(record + central::kLocalHeaderOffset), false};
   const bool size = wide.size == zipformat::kZip64Marker32;
   const bool compressed = wide.compressed == zipformat::kZip64Marker32;
   const bool offset = wide.offset == zipformat::kZip64Marker32;
@@ -259,8 +257,8 @@ ZipEntry::z_Wide ZipEntry::z_wide() const {
 
 ZipEntry::z_Wide ZipEntry::z_wideOf(std::string_view record) {
   const char* r = record.data();
-  return wideOf(r, record.substr(central::kSize + le16(r + central::kNameLength),
-                                 le16(r + central::kExtraLength)));
+  return wideOf(r, record.substr(central::kSize + Le16(r + central::kNameLength),
+                                 Le16(r + central::kExtraLength)));
 }
 
 bool ZipEntry::z_takeZip64(std::string_view block, size_t& at, uint64_t& value) {

@@ -53,6 +53,11 @@ uint64_t ZipEntryTable::LocalHeaderOffset(size_t index, int64_t extraBytes) cons
   return ZipEntry::z_wideOf(record).offset + static_cast<uint64_t>(extraBytes);
 }
 
+uint64_t ZipEntryTable::Size64(size_t index) const {
+  if (!made_.empty() && made_[index]) return made_[index]->Size64();
+  return ZipEntry::z_wideOf(std::string_view(*directory_).substr(records_[index])).size;
+}
+
 void ZipEntryTable::Hold(size_t index, std::shared_ptr<ZipEntry> entry) {
   if (index < made_.size() && made_[index] == entry.get()) held_[index] = std::move(entry);
 }

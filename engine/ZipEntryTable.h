@@ -46,6 +46,9 @@ class ZipEntryTable {
   // The entry's local header offset without making the entry (see
   // ZipEntry::LocalHeaderOffset).
   uint64_t LocalHeaderOffset(size_t index, int64_t extraBytes) const;
+  // The entry's uncompressed size without making the entry (see
+  // ZipEntry::Size64).
+  uint64_t Size64(size_t index) const;
 
   // For the entries this table made: `entry` departs from its record and
   // must be kept.

@@ -17,6 +17,7 @@
 #include "platform/ForkStore.h"
 #include "platform/TypeCreatorTable.h"
 #include "platform/plugin/ZStream.h"
+#include "platform/plugin/ZStreamBlock.h"
 #include "streams/FileWriter.h"
 #include "streams/Helpers.h"
 #include "streams/RsrcForkWriter.h"
@@ -83,6 +84,27 @@ constexpr int64_t kDeflateMargin = 1024;
 // same for every entry, so it is kept once rather than per entry.
 const std::string zlib_prefix("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x07", 10);
 
+// Entries up to this size (both compressed and not) are inflated whole in
+// one call: setting up a stream costs more than inflating a small entry.
+constexpr uint64_t kWholeInflateLimit = 64 * 1024;
+
+// Inflates a small entry's deflate data, read from the stream's position,
+// into `out` in one call. True only when it came out whole and sound: exactly
+// `size` bytes with the expected CRC-32. Anything else is left to the
+// streaming path, which tells what went wrong as it always has.
+bool inflateWhole(ZipArchiveData& d, BinaryStream& stream, uint64_t compressedSize, uint64_t size,
+                  uint32_t crc, std::string& out) {
+  if (compressedSize > kWholeInflateLimit || size > kWholeInflateLimit) return false;
+  ZStreamBlock* inflater = d.wholeInflater();
+  if (!inflater) return false;
+  std::string& input = d.wholeInput;
+  input.resize(static_cast<size_t>(compressedSize));
+  const auto wanted = static_cast<int64_t>(compressedSize);
+  if (stream.ReadInto(input.data(), wanted) != wanted) return false;
+  out = inflater->Inflate(input, static_cast<int32_t>(size));
+  return inflater->LastError() == 0 && out.size() == size && inflater->Crc() == crc;
+}
+
 std::string deflationError(int32_t code) {
   return "An error " + std::to_string(code) + " occured while deflation";
 }
@@ -137,8 +159,7 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   // Every offset and size below comes from the file and is checked against
   // its length before it is used.
   const auto fileLength = static_cast<uint64_t>(std::max<int64_t>(d->archiveLength(), 0));
-  MemoryBlock lh(local::kSize);
-  lh.SetLittleEndian(true);
+  char lh[local::kSize];
   const uint64_t localAt = LocalHeaderOffset();
   if (localAt > fileLength || fileLength - localAt < local::kSize) {
     errmsg = kMsgBadLocalHeader;
@@ -146,18 +167,18 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   }
   const auto headerAt = static_cast<int64_t>(localAt);
   zipStream->SetPosition(headerAt);
-  if (zipStream->ReadInto(lh.Address(), local::kSize) != local::kSize ||
-      lh.UInt32Value(0) != zipformat::kLocalHeaderSignature) {
+  if (zipStream->ReadInto(lh, local::kSize) != local::kSize ||
+      zipformat::Le32(lh) != zipformat::kLocalHeaderSignature) {
     errmsg = kMsgBadLocalHeader;
     return false;
   }
-  const uint16_t localFlags = lh.UInt16Value(local::kFlags);
-  const uint16_t localMethod = lh.UInt16Value(local::kMethod);
-  uint32_t crc = lh.UInt32Value(local::kCRC);
-  uint64_t compressedSize = lh.UInt32Value(local::kCompressedSize);
-  uint64_t size = lh.UInt32Value(local::kUncompressedSize);
-  const int64_t nameLength = lh.UInt16Value(local::kNameLength);
-  const int64_t extraLength = lh.UInt16Value(local::kExtraLength);
+  const uint16_t localFlags = zipformat::Le16(lh + local::kFlags);
+  const uint16_t localMethod = zipformat::Le16(lh + local::kMethod);
+  uint32_t crc = zipformat::Le32(lh + local::kCRC);
+  uint64_t compressedSize = zipformat::Le32(lh + local::kCompressedSize);
+  uint64_t size = zipformat::Le32(lh + local::kUncompressedSize);
+  const int64_t nameLength = zipformat::Le16(lh + local::kNameLength);
+  const int64_t extraLength = zipformat::Le16(lh + local::kExtraLength);
   const int64_t dataAt = headerAt + local::kSize + nameLength + extraLength;
   if (static_cast<uint64_t>(dataAt) > fileLength) {
     errmsg = kMsgBadLocalHeader;
@@ -237,6 +258,10 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   // loop below never asks for more than the entry's size, which is what
   // keeps a lying size from filling the disk.
   std::unique_ptr<DecodedEntryReader> decoded;
+  // A small entry inflated whole, already checked.
+  std::string whole;
+  bool haveWhole = false;
+  size_t wholeAt = 0;
   if (localMethod == zipformat::kMethodDeflated) {
     // A size no stream of this length can reach is refused before anything
     // is written: the data would end early anyway, after filling the disk.
@@ -244,17 +269,22 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       errmsg = kMsgImpossibleSize;
       return false;
     }
-    MemoryBlock suffix(8);
-    suffix.SetLittleEndian(true);
-    suffix.SetUInt32Value(0, crc);
-    // gzip keeps the size modulo 2^32.
-    suffix.SetUInt32Value(4, static_cast<uint32_t>(size));
-    auto reader = std::make_shared<ZipBinaryStreamReader>(
-        zipStream, static_cast<int64_t>(compressedSize), zlib_prefix, suffix.ToString());
-    inflater = std::make_unique<ZStream>(false, nullptr, reader);
-    if (inflater->ErrorValue() != 0) {
-      errmsg = deflationError(inflater->ErrorValue());
-      return false;
+    if (inflateWhole(*d, *zipStream, compressedSize, size, crc, whole)) {
+      haveWhole = true;
+    } else {
+      zipStream->SetPosition(dataAt);
+      MemoryBlock suffix(8);
+      suffix.SetLittleEndian(true);
+      suffix.SetUInt32Value(0, crc);
+      // gzip keeps the size modulo 2^32.
+      suffix.SetUInt32Value(4, static_cast<uint32_t>(size));
+      auto reader = std::make_shared<ZipBinaryStreamReader>(
+          zipStream, static_cast<int64_t>(compressedSize), zlib_prefix, suffix.ToString());
+      inflater = std::make_unique<ZStream>(false, nullptr, reader);
+      if (inflater->ErrorValue() != 0) {
+        errmsg = deflationError(inflater->ErrorValue());
+        return false;
+      }
     }
   } else if (localMethod == zipformat::kMethodStored) {
     // Stored bytes are copied as they stand, so a size that disagrees with
@@ -343,7 +373,10 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
       }
     }
 
-    if (inflater) {
+    if (haveWhole) {
+      bytes.assign(whole, wholeAt, static_cast<size_t>(n));
+      wholeAt += bytes.size();
+    } else if (inflater) {
       bytes = inflater->Read(static_cast<int32_t>(n));
       const int32_t code = inflater->ErrorValue();
       if (code != 0 && code != 1) {
@@ -406,7 +439,7 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
   // for exactly the entry's size need not do.
   bool damaged = false;
   if (!streamError && !abort && !writeError && !gotHeader && !headerTooLarge &&
-      bytesLeft == 0 && produced == uncompressed) {
+      bytesLeft == 0 && produced == uncompressed && !haveWhole) {
     if (inflater) {
       const std::string more = inflater->Read(1);
       const int32_t code = inflater->ErrorValue();

@@ -22,7 +22,7 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
   {
     const ZipMacPairs pairs(archive);
     for (int32_t i : indices) {
-      archive.LookAt(i, [&](const ZipEntry& entry) { sizes.push_back(entry.Size64()); });
+      sizes.push_back(archive.EntrySize64(i));
       companion.push_back(pairs.IsCompanion(i) ? 1 : 0);
     }
   }

@@ -26,6 +26,10 @@ constexpr uint64_t kLeastWork = 1u << 20;
 // with a large entry when the rest are done.
 constexpr uint64_t kLargeJob = 4u << 20;
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// Small jobs are taken in runs of up to this many, or this much work, so
+// that taking a job and handing it back costs little beside it.
+constexpr size_t kMostJobsATake = 64;
+constexpr uint64_t kMostWorkATake = 256u << 10;
 
 // A worker archive's notifier: counts the bytes its entries report and
 // passes the stop on to the running entry.
@@ -115,6 +119,28 @@ std::vector<size_t> dealingOrder(const std::vector<uint64_t>& sizes) {
   return large;
 }
 
+// Cuts the dealing order into takes: the positions in `order` where each take
+// starts, and one past the last. A take is a run of jobs that together cost
+// little, or one job alone.
+std::vector<size_t> takes(const std::vector<size_t>& order, const std::vector<uint64_t>& sizes,
+                          uint64_t jobCost) {
+  std::vector<size_t> starts;
+  uint64_t work = kMostWorkATake;
+  size_t count = kMostJobsATake;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint64_t cost = sizes[order[k]] + jobCost;
+    if (count == kMostJobsATake || work + cost > kMostWorkATake) {
+      starts.push_back(k);
+      work = 0;
+      count = 0;
+    }
+    work += cost;
+    ++count;
+  }
+  starts.push_back(order.size());
+  return starts;
+}
+
 }  // namespace
 
 int EntryWorkers::Cores() { return std::min(ProcessorCount(), 256); }
@@ -158,6 +184,8 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   // what is ready: it saves one opening of the archive, and it is busy
   // while the workers open theirs.
   const std::vector<size_t> order = dealingOrder(sizes);
+  const std::vector<size_t> starts = takes(order, sizes, plan.jobCost);
+  const size_t takeCount = starts.size() - 1;
   std::atomic<size_t> next{0};
   std::atomic<bool> stop{false};
   std::atomic<uint64_t> bytes{0};
@@ -168,10 +196,13 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   int running = threads - 1;
   std::exception_ptr failure;
 
-  auto markFinished = [&](size_t job) {
+  // Marks the jobs at `order` positions [from, to) finished.
+  auto markFinished = [&](size_t from, size_t to) {
     std::lock_guard lock(mutex);
     // A job that ran into a stop may be cut short: it does not count.
-    if (!stop.load()) finished[job] = 1;
+    if (!stop.load()) {
+      for (size_t k = from; k < to; ++k) finished[order[k]] = 1;
+    }
     changed.notify_one();
   };
   auto worker = [&] {
@@ -180,11 +211,14 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
       if (own.Open(file, false)) {
         auto notifier = std::make_shared<WorkerNotifier>(bytes, stop);
         own.SetProgressMonitor(notifier);
-        for (size_t k; !stop.load() && (k = next.fetch_add(1)) < jobs;) {
-          const size_t job = order[k];
-          work(own, job);
-          notifier->JobDone(sizes[job]);
-          markFinished(job);
+        for (size_t t; !stop.load() && (t = next.fetch_add(1)) < takeCount;) {
+          size_t k = starts[t];
+          for (; k < starts[t + 1] && !stop.load(); ++k) {
+            const size_t job = order[k];
+            work(own, job);
+            notifier->JobDone(sizes[job]);
+          }
+          markFinished(starts[t], k);
         }
         own.SetProgressMonitor(nullptr);
       }
@@ -222,14 +256,16 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
         stopped = true;
         break;
       }
-      if (size_t k = next.fetch_add(1); k < jobs) {
-        const size_t job = order[k];
-        work(archive, job);
-        if (notifier->stopped || notifier->JobDone(sizes[job])) {
-          stopped = true;
-          break;
+      if (size_t t = next.fetch_add(1); t < takeCount) {
+        for (size_t k = starts[t]; k < starts[t + 1] && !stopped; ++k) {
+          const size_t job = order[k];
+          work(archive, job);
+          if (notifier->stopped || notifier->JobDone(sizes[job])) {
+            stopped = true;
+            break;
+          }
+          markFinished(k, k + 1);
         }
-        markFinished(job);
         continue;
       }
       // Nothing left to take: wait for the workers' jobs, in order.

@@ -72,6 +72,7 @@ enum ZStreamBlockRoutine {
   kZbDeflate,
   kZbLastError,
   kZbCrc,
+  kZbInflate,
 };
 
 // What a routine is looked up by: a method by its declaration, a property

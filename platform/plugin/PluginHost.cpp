@@ -139,6 +139,7 @@ const RoutineSpec kZStreamBlockRoutines[] = {
      "Deflate(data as String, dictionary as String, last as Boolean) as String", nullptr},
     {RoutineSpec::kMethod, "LastError() as Integer", nullptr},
     {RoutineSpec::kGetter, "CRC", "Integer"},
+    {RoutineSpec::kMethod, "Inflate(data as String, size as Integer) as String", nullptr},
 };
 
 template <typename T, size_t N>

@@ -28,6 +28,14 @@ std::string ZStreamBlock::Deflate(std::string_view data, std::string_view dictio
   return std::string(out.View());
 }
 
+std::string ZStreamBlock::Inflate(std::string_view data, int32_t size) {
+  if (data.size() > INT32_MAX) throw RuntimeException("ZStreamBlock: a block of 2 GB or more");
+  const BorrowedString text(data);
+  const ResultString out(RoutineAs<REALstring(REALobject, REALstring, int32_t)>(
+      *binding_, kZbInflate)(object_.get(), text.get(), size));
+  return std::string(out.View());
+}
+
 int32_t ZStreamBlock::LastError() const {
   return RoutineAs<int32_t(REALobject)>(*binding_, kZbLastError)(object_.get());
 }
