@@ -1,5 +1,7 @@
 #include "engine/ZipMacPairs.h"
 
+#include <string_view>
+
 #include "engine/ZipArchive.h"
 #include "engine/ZipEntry.h"
 
@@ -15,17 +17,19 @@ bool isFolderPath(const std::string& path) { return !path.empty() && path.back()
 std::optional<ZipMacPairs::CompanionPath> ZipMacPairs::ParseCompanionPath(
     const std::string& rawPath) {
   if (isFolderPath(rawPath)) return std::nullopt;
-  std::string rest = rawPath;
+  // Looked at in place: most names are no companion's, and cost no copy.
+  std::string_view rest = rawPath;
   const bool sequestered = rest.rfind(kSequesterFolder, 0) == 0;
-  if (sequestered) rest.erase(0, sizeof kSequesterFolder - 1);
+  if (sequestered) rest.remove_prefix(sizeof kSequesterFolder - 1);
   const size_t slash = rest.rfind('/');
-  const size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+  const size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
   // "._" alone names nothing.
   if (rest.compare(nameAt, 2, kCompanionPrefix) != 0 || rest.size() - nameAt <= 2) {
     return std::nullopt;
   }
-  rest.erase(nameAt, 2);
-  return CompanionPath{std::move(rest), sequestered};
+  std::string filePath(rest.substr(0, nameAt));
+  filePath += rest.substr(nameAt + 2);
+  return CompanionPath{std::move(filePath), sequestered};
 }
 
 ZipMacPairs::ZipMacPairs(const ZipArchive& archive) {

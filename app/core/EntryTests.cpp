@@ -16,16 +16,15 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
                  int threads, const std::function<void(int32_t, const EntryTestResult&)>& report,
                  const EntryWorkers::Poll& poll) {
   std::vector<uint64_t> sizes;
-  std::vector<char> companion;
   sizes.reserve(indices.size());
-  companion.reserve(indices.size());
-  {
+  for (int32_t i : indices) sizes.push_back(archive.EntrySize64(i));
+  // Which entries are companions is known before any entry is tested.
+  std::vector<char> companion;
+  const auto findCompanions = [&] {
     const ZipMacPairs pairs(archive);
-    for (int32_t i : indices) {
-      sizes.push_back(archive.EntrySize64(i));
-      companion.push_back(pairs.IsCompanion(i) ? 1 : 0);
-    }
-  }
+    companion.reserve(indices.size());
+    for (int32_t i : indices) companion.push_back(pairs.IsCompanion(i) ? 1 : 0);
+  };
   std::vector<EntryTestResult> results(indices.size());
   const auto work = [&](ZipArchive& own, size_t job) {
     const ZipEntryPtr entry = own.Entry(indices[job]);
@@ -44,5 +43,6 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
   EntryWorkers::Plan plan;
   plan.threads = threads;
   plan.jobCost = kCostPerEntry;
+  plan.prepare = findCompanions;
   return EntryWorkers::Run(archive, file, plan, sizes, work, deliver, poll);
 }

@@ -168,6 +168,7 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   const size_t jobs = sizes.size();
   const int threads = Threads(archive, plan, sizes);
   if (threads <= 1) {
+    if (plan.prepare) plan.prepare();
     auto notifier = std::make_shared<InlineNotifier>(poll, nullptr);
     archive.SetProgressMonitor(notifier);
     for (size_t job = 0; job < jobs; ++job) {
@@ -195,6 +196,8 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   std::vector<char> finished(jobs, 0);
   int running = threads - 1;
   std::exception_ptr failure;
+  // Set once the calling thread has prepared; workers take no job before.
+  bool prepared = false;
 
   // Marks the jobs at `order` positions [from, to) finished.
   auto markFinished = [&](size_t from, size_t to) {
@@ -209,6 +212,10 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
     try {
       ZipArchive own;
       if (own.Open(file, false)) {
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return prepared || stop.load(); });
+        }
         auto notifier = std::make_shared<WorkerNotifier>(bytes, stop);
         own.SetProgressMonitor(notifier);
         for (size_t t; !stop.load() && (t = next.fetch_add(1)) < takeCount;) {
@@ -234,13 +241,23 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads - 1));
   auto joinAll = [&] {
-    stop = true;
+    {
+      std::lock_guard lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
     for (auto& thread : pool) thread.join();
   };
 
   bool stopped = false;
   try {
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    if (plan.prepare) plan.prepare();
+    {
+      std::lock_guard lock(mutex);
+      prepared = true;
+    }
+    changed.notify_all();
     auto notifier = std::make_shared<InlineNotifier>(poll, &bytes);
     archive.SetProgressMonitor(notifier);
     size_t delivered = 0;

@@ -41,6 +41,9 @@ class EntryWorkers {
     // What one job costs besides its bytes, as bytes of data it would take
     // the same time to decompress: what tells many tiny jobs from few large.
     uint64_t jobCost = 0;
+    // Work of the calling thread's own that must be done before any job
+    // runs; it runs while the workers open their archives. May be empty.
+    std::function<void()> prepare;
   };
 
   // Runs `sizes.size()` jobs; `sizes` are their uncompressed bytes (progress,
