@@ -63,17 +63,11 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   if (selection.indices.empty() && !selection.unmatched.empty()) return status;
   Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "testing");
   size_t tested = 0, failed = 0, skipped = 0;
-  std::vector<int32_t> files;
-  files.reserve(selection.indices.size());
-  for (int32_t i : selection.indices) {
-    archive.LookAt(i, [&](const ZipEntry& entry) {
-      if (!entry.IsDirectory()) files.push_back(i);
-    });
-  }
   // Standard input was copied to a file: the workers open that.
   const FolderItem file(parsed.positional[0] == "-" && ctx.inputCopy ? ctx.inputCopy->Path()
                                                                      : std::filesystem::path(parsed.positional[0]));
   const auto report = [&](int32_t i, const EntryTestResult& result) {
+    if (result.kind == EntryTestResult::Kind::kFolder) return;
     // Most entries pass quietly: the entry is made only to be named.
     if (result.kind == EntryTestResult::Kind::kPassed && !verbose) {
       ++tested;
@@ -94,13 +88,15 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
         ctx.err << "Test of \"" << EscapeForTerminal(entry->RawPath()) << "\" failed: " << result.why
                 << "\n";
         break;
+      case EntryTestResult::Kind::kFolder:
+        break;
       case EntryTestResult::Kind::kPassed:
         ++tested;
         if (verbose) ctx.out << "    testing: " << EscapeForTerminal(entry->RawPath()) << "   OK\n";
         break;
     }
   };
-  TestEntries(archive, file, files, threads, report, [&](uint64_t bytes) {
+  TestEntries(archive, file, selection.indices, threads, report, [&](uint64_t bytes) {
     progress.Advance(bytes);
     return false;
   });

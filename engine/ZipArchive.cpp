@@ -105,6 +105,55 @@ bool ZipArchive::Open(const FolderItem& file, bool writable,
   return result;
 }
 
+std::shared_ptr<const ZipArchive::SharedDirectory> ZipArchive::ShareDirectory() const {
+  if (!entriesRead || writeMode || !d->zipStream || d->directoryEntries.Empty()) return nullptr;
+  auto shared = std::make_shared<SharedDirectory>();
+  shared->directory = d->directoryEntries.Directory();
+  shared->records = d->directoryEntries.Records();
+  shared->identity = d->zipStream->Identity();
+  shared->length = d->readOnlyLength;
+  shared->encoding = d->archiveEncoding;
+  shared->comment = comment_;
+  shared->startOfDir = startOfDirInArchive;
+  shared->endRecordAt = liveEndRecordAt;
+  shared->extraBytes = d->extraBytes;
+  return shared;
+}
+
+bool ZipArchive::OpenShared(const FolderItem& file, const SharedDirectory& shared) {
+  errmsg.clear();
+  if (entriesRead) throw RuntimeException("ZipArchive::OpenShared: the archive is already open");
+  BinaryStreamPtr stream = file.Path().empty() ? nullptr : file.OpenAsBinaryFile(false);
+  if (!stream || stream->Identity() != shared.identity || stream->Length() != shared.length) {
+    if (stream) stream->Close();
+    return Open(file, false, shared.encoding);
+  }
+  stream->SetLittleEndian(true);
+  d->theFile = file;
+  d->setArchiveEncoding(shared.encoding);
+  d->entries_1.resize(1);
+  d->zipStream = stream;
+  d->forgetEntryOffsets();
+  // The entries of this archive count their references to the directory
+  // apart from those of other threads' archives: one count that several
+  // threads change with every entry they make would cost them more than
+  // reading the directory again.
+  const auto holder = std::make_shared<std::shared_ptr<const std::string>>(shared.directory);
+  d->directoryEntries.Assign(std::shared_ptr<const std::string>(holder, holder->get()),
+                             shared.records);
+  d->readOnlyLength = shared.length;
+  d->extraBytes = shared.extraBytes;
+  d->dirty = false;
+  comment_ = shared.comment;
+  startOfDirInArchive = shared.startOfDir;
+  liveDirStart = shared.startOfDir;
+  liveEndRecordAt = shared.endRecordAt;
+  archivePath = durable::Resolved(file.Path());
+  entriesRead = true;
+  writeMode = false;
+  return true;
+}
+
 bool ZipArchive::Close() {
   if (!d->zipStream) return true;
   bool written = false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,25 @@ class ZipArchive {
   // for no file. `encoding` is that of names and comments inside the archive;
   // none passes them through as bytes. An archive opened writable is dirty.
   bool Open(const FolderItem& file, bool writable, std::optional<TextEncoding> encoding);
+  // What another archive object needs to open the same file read-only
+  // without reading and checking its directory again. It never changes, so
+  // any thread may use it; workers that each open the archive for themselves
+  // share it.
+  struct SharedDirectory {
+    std::shared_ptr<const std::string> directory;
+    std::vector<uint32_t> records;
+    std::pair<uint64_t, uint64_t> identity;
+    int64_t length = 0;
+    std::optional<TextEncoding> encoding;
+    std::string comment;
+    int64_t startOfDir = 0, endRecordAt = -1, extraBytes = 0;
+  };
+  // Null unless the archive is open read-only.
+  std::shared_ptr<const SharedDirectory> ShareDirectory() const;
+  // Opens `file` read-only with `shared`'s directory when `file` is still the
+  // file it was read from (the same file, the same length); otherwise reads
+  // it as Open does, in `shared`'s encoding.
+  bool OpenShared(const FolderItem& file, const SharedDirectory& shared);
   // Writes the directory when dirty, then closes the file and empties the
   // entry list. True when the archive was not open or all was written.
   bool Close();

@@ -35,6 +35,9 @@ class ZipEntryTable {
   // Forgets every entry. Entries held elsewhere stay valid objects.
   void Clear();
   bool Empty() const { return records_.empty(); }
+  // What Assign was given.
+  const std::shared_ptr<const std::string>& Directory() const { return directory_; }
+  const std::vector<uint32_t>& Records() const { return records_; }
   size_t Count() const { return records_.size(); }
 
   // The entry at `index`, made now unless someone holds it already.

@@ -1,5 +1,8 @@
 #include "app/core/EntryTests.h"
 
+#include <mutex>
+#include <optional>
+
 #include "engine/ZipArchive.h"
 #include "engine/ZipMacCompanion.h"
 #include "engine/ZipMacPairs.h"
@@ -18,20 +21,31 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
   std::vector<uint64_t> sizes;
   sizes.reserve(indices.size());
   for (int32_t i : indices) sizes.push_back(archive.EntrySize64(i));
-  // Which entries are companions is known before any entry is tested.
-  std::vector<char> companion;
-  const auto findCompanions = [&] {
-    const ZipMacPairs pairs(archive);
-    companion.reserve(indices.size());
-    for (int32_t i : indices) companion.push_back(pairs.IsCompanion(i) ? 1 : 0);
-  };
+  // Only an entry whose name reads as a companion's can be one. The pairing
+  // of the whole archive is made when the first such entry comes up, on
+  // whichever thread that is, from its own archive, and shared from then on:
+  // most archives have no companion and never need it.
+  std::once_flag pairsMade;
+  std::optional<ZipMacPairs> pairs;
   std::vector<EntryTestResult> results(indices.size());
   const auto work = [&](ZipArchive& own, size_t job) {
-    const ZipEntryPtr entry = own.Entry(indices[job]);
+    const int32_t index = indices[job];
+    const ZipEntryPtr entry = own.Entry(index);
     EntryTestResult& result = results[job];
+    if (entry->IsDirectory()) {
+      result.kind = EntryTestResult::Kind::kFolder;
+      return;
+    }
     if (!entry->CanExtract()) {
       result = {EntryTestResult::Kind::kSkipped, entry->ExtractProblem()};
-    } else if (!zipmac::VerifyEntry(*entry, companion[job] != 0, result.why)) {
+      return;
+    }
+    bool companion = false;
+    if (ZipMacPairs::ParseCompanionPath(entry->RawPath())) {
+      std::call_once(pairsMade, [&] { pairs.emplace(own); });
+      companion = pairs->IsCompanion(index);
+    }
+    if (!zipmac::VerifyEntry(*entry, companion, result.why)) {
       result.kind = EntryTestResult::Kind::kFailed;
     }
   };
@@ -43,6 +57,5 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
   EntryWorkers::Plan plan;
   plan.threads = threads;
   plan.jobCost = kCostPerEntry;
-  plan.prepare = findCompanions;
   return EntryWorkers::Run(archive, file, plan, sizes, work, deliver, poll);
 }

@@ -12,14 +12,15 @@
 class ZipArchive;
 
 struct EntryTestResult {
-  enum class Kind { kPassed, kFailed, kSkipped };
+  // kFolder: a folder, which needs no test, among the entries given.
+  enum class Kind { kPassed, kFailed, kSkipped, kFolder };
   Kind kind = Kind::kPassed;
   // Why it failed, or why it could not be tested (encrypted, an unknown method).
   std::string why;
 };
 
-// Tests the entries `indices` (file entries; folders need no test) of
-// `archive`, open read-only on `file`. `report` gets each entry's result on
+// Tests the entries `indices` of `archive`, open read-only on `file`; folders
+// among them need no test and are reported as such. `report` gets each entry's result on
 // the calling thread, in the order of `indices`. False when `poll` stopped
 // the test; the entries reported are then the ones before the stop.
 bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<int32_t>& indices,

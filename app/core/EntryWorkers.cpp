@@ -32,7 +32,9 @@ constexpr size_t kMostJobsATake = 64;
 constexpr uint64_t kMostWorkATake = 256u << 10;
 
 // A worker archive's notifier: counts the bytes its entries report and
-// passes the stop on to the running entry.
+// passes the stop on to the running entry. The count reaches the shared one
+// in steps (Flush), not with every report: a counter that two threads write
+// all the time costs more than a small entry's work.
 class WorkerNotifier : public ZipProgressNotifier {
  public:
   WorkerNotifier(std::atomic<uint64_t>& bytes, const std::atomic<bool>& stop)
@@ -46,24 +48,33 @@ class WorkerNotifier : public ZipProgressNotifier {
       reported_ = 0;
     }
     if (now > reported_) {
-      bytes_.fetch_add(now - reported_, std::memory_order_relaxed);
+      add(now - reported_);
       reported_ = now;
     }
     abort = stop_.load(std::memory_order_relaxed);
   }
   // The job is over, however it ended: all of its bytes count as done.
   void JobDone(uint64_t size) {
-    if (size > jobReported_ + reported_) {
-      bytes_.fetch_add(size - jobReported_ - reported_, std::memory_order_relaxed);
-    }
+    if (size > jobReported_ + reported_) add(size - jobReported_ - reported_);
     jobReported_ = 0;
     reported_ = 0;
   }
+  void Flush() {
+    if (pending_ != 0) bytes_.fetch_add(pending_, std::memory_order_relaxed);
+    pending_ = 0;
+  }
+
  private:
+  static constexpr uint64_t kFlushAt = 1u << 20;
+  void add(uint64_t n) {
+    pending_ += n;
+    if (pending_ >= kFlushAt) Flush();
+  }
   std::atomic<uint64_t>& bytes_;
   const std::atomic<bool>& stop_;
   uint64_t reported_ = 0;
   uint64_t jobReported_ = 0;
+  uint64_t pending_ = 0;
 };
 
 // The same on the calling thread's own archive: reports go straight to Poll.
@@ -84,7 +95,7 @@ class InlineNotifier : public ZipProgressNotifier {
       delta = now - reported_;
       reported_ = now;
     }
-    if (shared_) delta += shared_->exchange(0, std::memory_order_relaxed);
+    delta += fromOthers();
     if (poll_(delta)) stopped = true;
     abort = stopped;
   }
@@ -93,13 +104,18 @@ class InlineNotifier : public ZipProgressNotifier {
     const uint64_t rest = size > done_ + reported_ ? size - done_ - reported_ : 0;
     done_ = 0;
     reported_ = 0;
-    const uint64_t others = shared_ ? shared_->exchange(0, std::memory_order_relaxed) : 0;
-    if (poll_(rest + others)) stopped = true;
+    if (poll_(rest + fromOthers())) stopped = true;
     return stopped;
   }
   bool stopped = false;
 
  private:
+  // What the workers counted since the last look; the shared counter is
+  // written only when there is something to take.
+  uint64_t fromOthers() {
+    if (!shared_ || shared_->load(std::memory_order_relaxed) == 0) return 0;
+    return shared_->exchange(0, std::memory_order_relaxed);
+  }
   const EntryWorkers::Poll& poll_;
   std::atomic<uint64_t>* shared_;
   uint64_t reported_ = 0;
@@ -168,7 +184,6 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   const size_t jobs = sizes.size();
   const int threads = Threads(archive, plan, sizes);
   if (threads <= 1) {
-    if (plan.prepare) plan.prepare();
     auto notifier = std::make_shared<InlineNotifier>(poll, nullptr);
     archive.SetProgressMonitor(notifier);
     for (size_t job = 0; job < jobs; ++job) {
@@ -187,17 +202,17 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   const std::vector<size_t> order = dealingOrder(sizes);
   const std::vector<size_t> starts = takes(order, sizes, plan.jobCost);
   const size_t takeCount = starts.size() - 1;
-  std::atomic<size_t> next{0};
-  std::atomic<bool> stop{false};
-  std::atomic<uint64_t> bytes{0};
+  // Each on a cache line of its own: the threads write them at different
+  // rates.
+  alignas(64) std::atomic<size_t> next{0};
+  alignas(64) std::atomic<bool> stop{false};
+  alignas(64) std::atomic<uint64_t> bytes{0};
   std::mutex mutex;
   std::condition_variable changed;
   // Guarded by `mutex`.
   std::vector<char> finished(jobs, 0);
   int running = threads - 1;
   std::exception_ptr failure;
-  // Set once the calling thread has prepared; workers take no job before.
-  bool prepared = false;
 
   // Marks the jobs at `order` positions [from, to) finished.
   auto markFinished = [&](size_t from, size_t to) {
@@ -208,14 +223,13 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
     }
     changed.notify_one();
   };
+  // The workers take the directory as the calling thread read it, rather
+  // than each reading and checking it again.
+  const std::shared_ptr<const ZipArchive::SharedDirectory> shared = archive.ShareDirectory();
   auto worker = [&] {
     try {
       ZipArchive own;
-      if (own.Open(file, false)) {
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return prepared || stop.load(); });
-        }
+      if (shared ? own.OpenShared(file, *shared) : own.Open(file, false)) {
         auto notifier = std::make_shared<WorkerNotifier>(bytes, stop);
         own.SetProgressMonitor(notifier);
         for (size_t t; !stop.load() && (t = next.fetch_add(1)) < takeCount;) {
@@ -225,6 +239,7 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
             work(own, job);
             notifier->JobDone(sizes[job]);
           }
+          notifier->Flush();
           markFinished(starts[t], k);
         }
         own.SetProgressMonitor(nullptr);
@@ -241,23 +256,13 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads - 1));
   auto joinAll = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
+    stop = true;
     for (auto& thread : pool) thread.join();
   };
 
   bool stopped = false;
   try {
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
-    if (plan.prepare) plan.prepare();
-    {
-      std::lock_guard lock(mutex);
-      prepared = true;
-    }
-    changed.notify_all();
     auto notifier = std::make_shared<InlineNotifier>(poll, &bytes);
     archive.SetProgressMonitor(notifier);
     size_t delivered = 0;
@@ -274,15 +279,16 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
         break;
       }
       if (size_t t = next.fetch_add(1); t < takeCount) {
-        for (size_t k = starts[t]; k < starts[t + 1] && !stopped; ++k) {
+        size_t k = starts[t];
+        for (; k < starts[t + 1]; ++k) {
           const size_t job = order[k];
           work(archive, job);
           if (notifier->stopped || notifier->JobDone(sizes[job])) {
             stopped = true;
             break;
           }
-          markFinished(k, k + 1);
         }
+        markFinished(starts[t], k);
         continue;
       }
       // Nothing left to take: wait for the workers' jobs, in order.

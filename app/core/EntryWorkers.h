@@ -4,7 +4,8 @@
 // The work comes as jobs (an entry to test, a run of entries to extract).
 // Each worker opens the archive file read-only for itself when it starts and
 // runs the jobs it takes on that archive object: no engine object is ever
-// shared between threads. Jobs are taken from one shared counter, the
+// shared between threads, only the directory as the calling thread read it,
+// which never changes. Jobs are taken from one shared counter, the
 // largest first and then the rest in the order given, so that the workers
 // finish together; results are handed back on the calling thread strictly
 // in job order, so that whatever a command prints reads as it would with
@@ -41,9 +42,6 @@ class EntryWorkers {
     // What one job costs besides its bytes, as bytes of data it would take
     // the same time to decompress: what tells many tiny jobs from few large.
     uint64_t jobCost = 0;
-    // Work of the calling thread's own that must be done before any job
-    // runs; it runs while the workers open their archives. May be empty.
-    std::function<void()> prepare;
   };
 
   // Runs `sizes.size()` jobs; `sizes` are their uncompressed bytes (progress,

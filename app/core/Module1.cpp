@@ -679,6 +679,7 @@ void Module1::TestArchive() {
         report.failed.push_back({entry->RawPath(), result.why});
         break;
       case EntryTestResult::Kind::kPassed: ++report.tested; break;
+      case EntryTestResult::Kind::kFolder: break;
     }
   };
   // The sheet's Cancel stops every thread; what was tested before it counts.

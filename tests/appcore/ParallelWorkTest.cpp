@@ -158,28 +158,21 @@ TEST_P(ParallelWork, AStoppedExtractionLeavesNoPartialFile) {
   }
 }
 
-// Many small jobs and some large ones: each runs once, after the calling
-// thread's preparation, and all come back in order.
-TEST_P(ParallelWork, JobsRunOnceAfterPreparingAndComeBackInOrder) {
+// Many small jobs and some large ones: each runs once, and all come back in
+// order.
+TEST_P(ParallelWork, EveryJobRunsOnceAndComesBackInOrder) {
   std::vector<uint64_t> sizes(500, 10);
   for (size_t job : {3u, 250u, 499u}) sizes[job] = 8u << 20;
-  std::atomic<bool> prepared{false};
   std::vector<std::atomic<int>> runs(sizes.size());
-  std::atomic<int> early{0};
   std::vector<size_t> delivered;
   EntryWorkers::Plan plan;
   plan.threads = GetParam();
   plan.jobCost = 100;
-  plan.prepare = [&] { prepared = true; };
   const bool finished = EntryWorkers::Run(
       archive_, FolderItem(file()), plan, sizes,
-      [&](ZipArchive&, size_t job) {
-        if (!prepared) ++early;
-        ++runs[job];
-      },
+      [&](ZipArchive&, size_t job) { ++runs[job]; },
       [&](size_t job) { delivered.push_back(job); }, [](uint64_t) { return false; });
   EXPECT_TRUE(finished);
-  EXPECT_EQ(early, 0);
   for (size_t job = 0; job < sizes.size(); ++job) EXPECT_EQ(runs[job], 1) << job;
   std::vector<size_t> inOrder(sizes.size());
   std::iota(inOrder.begin(), inOrder.end(), 0);
