@@ -235,3 +235,43 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Another archive object of the same file takes the directory as read; one
+// whose file is no longer that file reads its own.
+TEST_F(EntryTable, ASharedDirectoryServesOnlyTheFileItWasReadFrom) {
+  ZipArchive first;
+  open(first);
+  const auto shared = first.ShareDirectory();
+  ASSERT_NE(shared, nullptr);
+
+  ZipArchive same;
+  ASSERT_TRUE(same.OpenShared(FolderItem(path()), *shared)) << same.ErrorMessage();
+  ASSERT_EQ(same.EntryCount(), 3);
+  EXPECT_EQ(same.Entry(2)->RawPath(), "dir/two.txt");
+  EXPECT_TRUE(same.Entry(1)->Verify());
+  EXPECT_FALSE(same.Entry(3)->Verify());
+  same.Close();
+
+  // The name now stands for another archive, of one entry.
+  ziptest::Archive other;
+  other.entries.push_back({.name = "new.txt", .data = "replaced"});
+  const auto moved = dir_ / "old.zip";
+  std::filesystem::rename(path(), moved);
+  testsupport::WriteFile(path(), other.Build().bytes);
+  ZipArchive replaced;
+  ASSERT_TRUE(replaced.OpenShared(FolderItem(path()), *shared)) << replaced.ErrorMessage();
+  ASSERT_EQ(replaced.EntryCount(), 1);
+  EXPECT_EQ(replaced.Entry(1)->RawPath(), "new.txt");
+  EXPECT_TRUE(replaced.Entry(1)->Verify());
+
+  // The entries of the first archive still read their directory.
+  EXPECT_EQ(first.Entry(1)->RawPath(), "one.txt");
+
+  ZipArchive writable;
+  open(writable, true);
+  EXPECT_EQ(writable.ShareDirectory(), nullptr) << "only an archive opened for reading shares";
+}
+
+}  // namespace
