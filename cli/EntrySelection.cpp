@@ -17,10 +17,12 @@ bool markSelected(const ZipArchive& archive, const std::string& argument, std::v
   bool any = false;
   if (IsPattern(argument)) {
     for (int32_t i = 1; i <= count; ++i) {
-      if (PatternSelects(argument, archive.Entry(i)->RawPath())) {
-        mark[static_cast<size_t>(i)] = value;
-        any = true;
-      }
+      archive.LookAt(i, [&](const ZipEntry& entry) {
+        if (PatternSelects(argument, entry.RawPath())) {
+          mark[static_cast<size_t>(i)] = value;
+          any = true;
+        }
+      });
     }
     return any;
   }
@@ -31,10 +33,12 @@ bool markSelected(const ZipArchive& archive, const std::string& argument, std::v
       row += '/';
     }
     for (int32_t i = 1; i <= count; ++i) {
-      if (RowCovers(row, archive.Entry(i)->RawPath())) {
-        mark[static_cast<size_t>(i)] = value;
-        any = true;
-      }
+      archive.LookAt(i, [&](const ZipEntry& entry) {
+        if (RowCovers(row, entry.RawPath())) {
+          mark[static_cast<size_t>(i)] = value;
+          any = true;
+        }
+      });
     }
   }
   return any;

@@ -374,8 +374,14 @@ bool ZipEntry::z_unzip(const SeqDataOutputStreamPtr& dataOut,
     }
 
     if (haveWhole) {
-      bytes.assign(whole, wholeAt, static_cast<size_t>(n));
-      wholeAt += bytes.size();
+      // All of it in one piece, as small entries come, is handed over.
+      if (wholeAt == 0 && static_cast<size_t>(n) >= whole.size()) {
+        bytes = std::move(whole);
+        whole.clear();
+      } else {
+        bytes.assign(whole, std::min(wholeAt, whole.size()), static_cast<size_t>(n));
+        wholeAt += bytes.size();
+      }
     } else if (inflater) {
       bytes = inflater->Read(static_cast<int32_t>(n));
       const int32_t code = inflater->ErrorValue();
