@@ -29,6 +29,12 @@ Progress::Progress(std::ostream& err, bool quiet, uint64_t total, std::string la
       start_(std::chrono::steady_clock::now()),
       lastDraw_(start_) {}
 
+Progress::Progress(std::ostream& err, bool quiet, const std::function<uint64_t()>& total,
+                   std::string label)
+    : Progress(err, quiet, 0, std::move(label)) {
+  if (enabled_) total_ = total();
+}
+
 Progress::~Progress() { Clear(); }
 
 void Progress::Advance(uint64_t bytes) {

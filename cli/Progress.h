@@ -8,6 +8,7 @@
 // in the middle of the bar; the next Advance draws it again.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -18,6 +19,9 @@ namespace cli {
 class Progress {
  public:
   Progress(std::ostream& err, bool quiet, uint64_t total, std::string label);
+  // The same with a total that is worked out only when a bar will be drawn.
+  Progress(std::ostream& err, bool quiet, const std::function<uint64_t()>& total,
+           std::string label);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;

@@ -61,7 +61,8 @@ int TestCommand(const std::vector<std::string>& args, CommandContext& ctx) {
   // Names that selected nothing were said already; "0 entries tested" would
   // only add a puzzle.
   if (selection.indices.empty() && !selection.unmatched.empty()) return status;
-  Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "testing");
+  Progress progress(
+      ctx.err, quiet || verbose, [&] { return SelectedBytes(archive, selection); }, "testing");
   size_t tested = 0, failed = 0, skipped = 0;
   // Standard input was copied to a file: the workers open that.
   const FolderItem file(parsed.positional[0] == "-" && ctx.inputCopy ? ctx.inputCopy->Path()

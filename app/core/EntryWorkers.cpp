@@ -18,8 +18,11 @@ namespace {
 
 // What opening the archive costs a worker, per entry of the archive, in
 // bytes of decompression that take as long (measured: reading the directory
-// costs about as much as inflating 400 bytes an entry).
+// costs about as much as inflating 400 bytes an entry; taking the directory
+// the calling thread read, as workers on an archive opened for reading do,
+// about as much as 4).
 constexpr uint64_t kOpenCostPerEntry = 400;
+constexpr uint64_t kSharedOpenCostPerEntry = 8;
 // Below this much work a thread costs more than it saves.
 constexpr uint64_t kLeastWork = 1u << 20;
 // A job this large goes out before the others, so that no worker is left
@@ -174,7 +177,8 @@ int EntryWorkers::Threads(const ZipArchive& archive, const Plan& plan,
   // they pay off when O < W.
   const uint64_t work = std::accumulate(sizes.begin(), sizes.end(), uint64_t{0}) +
                         plan.jobCost * sizes.size();
-  const uint64_t open = kOpenCostPerEntry * static_cast<uint64_t>(archive.EntryCount());
+  const uint64_t open = (archive.IsWritable() ? kOpenCostPerEntry : kSharedOpenCostPerEntry) *
+                        static_cast<uint64_t>(archive.EntryCount());
   return work >= kLeastWork && open < work ? n : 1;
 }
 
