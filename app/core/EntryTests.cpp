@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "engine/ZipArchive.h"
 #include "engine/ZipMacCompanion.h"
@@ -27,32 +28,44 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
   // most archives have no companion and never need it.
   std::once_flag pairsMade;
   std::optional<ZipMacPairs> pairs;
-  std::vector<EntryTestResult> results(indices.size());
+  // Each job's kind; the few that have something to say put it in `whys`.
+  std::vector<EntryTestResult::Kind> kinds(indices.size(), EntryTestResult::Kind::kPassed);
+  std::mutex whysMutex;
+  std::unordered_map<size_t, std::string> whys;
   const auto work = [&](ZipArchive& own, size_t job) {
     const int32_t index = indices[job];
     const ZipEntryPtr entry = own.Entry(index);
-    EntryTestResult& result = results[job];
+    std::string why;
+    EntryTestResult::Kind& kind = kinds[job];
     if (entry->IsDirectory()) {
-      result.kind = EntryTestResult::Kind::kFolder;
-      return;
+      kind = EntryTestResult::Kind::kFolder;
+    } else if (!entry->CanExtract()) {
+      kind = EntryTestResult::Kind::kSkipped;
+      why = entry->ExtractProblem();
+    } else {
+      bool companion = false;
+      if (ZipMacPairs::ParseCompanionPath(entry->RawPath())) {
+        std::call_once(pairsMade, [&] { pairs.emplace(own); });
+        companion = pairs->IsCompanion(index);
+      }
+      if (!zipmac::VerifyEntry(*entry, companion, why)) kind = EntryTestResult::Kind::kFailed;
     }
-    if (!entry->CanExtract()) {
-      result = {EntryTestResult::Kind::kSkipped, entry->ExtractProblem()};
-      return;
-    }
-    bool companion = false;
-    if (ZipMacPairs::ParseCompanionPath(entry->RawPath())) {
-      std::call_once(pairsMade, [&] { pairs.emplace(own); });
-      companion = pairs->IsCompanion(index);
-    }
-    if (!zipmac::VerifyEntry(*entry, companion, result.why)) {
-      result.kind = EntryTestResult::Kind::kFailed;
+    if (!why.empty()) {
+      std::lock_guard lock(whysMutex);
+      whys[job] = std::move(why);
     }
   };
   const auto deliver = [&](size_t job) {
-    report(indices[job], results[job]);
-    // Delivered once: its text is not needed any more.
-    results[job] = EntryTestResult();
+    EntryTestResult result;
+    result.kind = kinds[job];
+    if (result.kind != EntryTestResult::Kind::kPassed && result.kind != EntryTestResult::Kind::kFolder) {
+      std::lock_guard lock(whysMutex);
+      if (auto found = whys.find(job); found != whys.end()) {
+        result.why = std::move(found->second);
+        whys.erase(found);
+      }
+    }
+    report(indices[job], result);
   };
   EntryWorkers::Plan plan;
   plan.threads = threads;
