@@ -176,9 +176,11 @@ std::string ZipEntry::z_decodedName() const {
   return name;
 }
 
-std::string ZipEntry::RawPath() const {
+std::string ZipEntry::RawPath() const { return std::string(RawPathView()); }
+
+std::string_view ZipEntry::RawPathView() const {
   // Both constructors convert a name that converting changes.
-  return sysEncName ? *sysEncName : std::string(z_storedName());
+  return sysEncName ? std::string_view(*sysEncName) : z_storedName();
 }
 
 std::string ZipEntry::Comment() const {

@@ -114,6 +114,8 @@ class ZipEntry : public std::enable_shared_from_this<ZipEntry> {
 
   // The whole name in UTF-8, "/" separated, with a trailing "/" for a folder.
   std::string RawPath() const;
+  // The same without a copy, valid while the entry lives and keeps its name.
+  std::string_view RawPathView() const;
   // Resizes `list` to the number of path components and fills it.
   void GetPath(std::vector<std::string>& list) const;
   // The last path component; empty when the name has none.

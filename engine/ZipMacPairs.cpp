@@ -10,14 +10,13 @@ namespace {
 const char kSequesterFolder[] = "__MACOSX/";
 const char kCompanionPrefix[] = "._";
 
-bool isFolderPath(const std::string& path) { return !path.empty() && path.back() == '/'; }
+bool isFolderPath(std::string_view path) { return !path.empty() && path.back() == '/'; }
 
 }  // namespace
 
 std::optional<ZipMacPairs::CompanionPath> ZipMacPairs::ParseCompanionPath(
-    const std::string& rawPath) {
+    std::string_view rawPath) {
   if (isFolderPath(rawPath)) return std::nullopt;
-  // Looked at in place: most names are no companion's, and cost no copy.
   std::string_view rest = rawPath;
   const bool sequestered = rest.rfind(kSequesterFolder, 0) == 0;
   if (sequestered) rest.remove_prefix(sizeof kSequesterFolder - 1);
@@ -37,14 +36,15 @@ ZipMacPairs::ZipMacPairs(const ZipArchive& archive) {
   // Most archives have no companion: a look at each name settles it without
   // building the index of paths.
   std::vector<std::pair<int32_t, CompanionPath>> candidates;
-  std::string path;
   for (int32_t i = 1; i <= count; ++i) {
-    archive.LookAt(i, [&](const ZipEntry& e) { path = e.RawPath(); });
-    if (path.rfind(kSequesterFolder, 0) == 0 && isFolderPath(path)) {
-      role_[i] = 0;
-    } else if (std::optional<CompanionPath> parsed = ParseCompanionPath(path)) {
-      candidates.emplace_back(i, std::move(*parsed));
-    }
+    archive.LookAt(i, [&](const ZipEntry& e) {
+      const std::string_view path = e.RawPathView();
+      if (path.rfind(kSequesterFolder, 0) == 0 && isFolderPath(path)) {
+        role_[i] = 0;
+      } else if (std::optional<CompanionPath> parsed = ParseCompanionPath(path)) {
+        candidates.emplace_back(i, std::move(*parsed));
+      }
+    });
   }
   if (candidates.empty()) return;
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,7 +61,7 @@ class ZipMacPairs {
     std::string filePath;
     bool sequestered;
   };
-  static std::optional<CompanionPath> ParseCompanionPath(const std::string& rawPath);
+  static std::optional<CompanionPath> ParseCompanionPath(std::string_view rawPath);
 
  private:
   ZipMacPairs() = default;

@@ -44,7 +44,7 @@ bool TestEntries(ZipArchive& archive, const FolderItem& file, const std::vector<
       why = entry->ExtractProblem();
     } else {
       bool companion = false;
-      if (ZipMacPairs::ParseCompanionPath(entry->RawPath())) {
+      if (ZipMacPairs::ParseCompanionPath(entry->RawPathView())) {
         std::call_once(pairsMade, [&] { pairs.emplace(own); });
         companion = pairs->IsCompanion(index);
       }
