@@ -19,7 +19,8 @@ BinaryStream& FileWriter::stream(const char* operation) {
 bool FileWriter::Open() {
   if (bs) return true;
   if (newFile) {
-    bs = BinaryStream::CreateNew(f.Path());
+    bs = newFile->mode ? BinaryStream::CreateNew(f.Path(), *newFile->mode)
+                       : BinaryStream::CreateNew(f.Path());
     error = !bs;
     return !error;
   }
