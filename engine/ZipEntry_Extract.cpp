@@ -493,6 +493,51 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
 
+  // A missing file is written where it goes, which spares an archive of many
+  // small files a rename each; it is made by the data output when that
+  // opens, once the entry's headers have passed their checks, and goes again
+  // if the entry fails. The data output gives it its date and mode before
+  // closing it, and a new file whose name implies its codes needs nothing
+  // stored: such a file costs no look-up of its path after it is written.
+  // Whether the file was made is in `made`; when it was not, nothing was
+  // touched.
+  MemoryBlockPtr macBinaryHeader;
+  const auto writeNew = [&](bool& made) {
+    FileWriter::NewFile attributes;
+    attributes.mode = z_modeToApply();
+    if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
+    const auto dataOut = std::make_shared<FileWriter>(dest, attributes);
+    std::shared_ptr<RsrcForkWriter> rsrcOut;
+    if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(dest);
+    bool ok = false;
+    try {
+      ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
+    } catch (const std::exception&) {
+      // Whatever was written is incomplete.
+      if (dataOut->MadeNewFile()) temp = dest;
+      throw;
+    }
+    made = dataOut->MadeNewFile();
+    return ok;
+  };
+  const ForkStorePtr store = ForkStore::Current();
+
+  // The usual destination is not there yet: it is tried first, without a
+  // look, since making the file refuses whatever is in its place (a link
+  // too). When something is in the way, or the entry fails before its file
+  // is made, the way below looks first and answers as it always did.
+  if (!IsSymbolicLink() && store->CheckStoreFolders(dest.Path()) == ForkErr::noErr) {
+    bool made = false;
+    const bool ok = writeNew(made);
+    if (made) {
+      if (!ok) {
+        dest.Delete();
+        return false;
+      }
+      return z_finishExtracted(dest, false, macBinaryHeader, extracted);
+    }
+  }
+
   // One look at the destination answers what the checks below ask; an
   // archive of many small files pays for every call to the file system.
   std::error_code ec;
@@ -509,56 +554,45 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
 
   if (IsSymbolicLink()) return z_extractLink(dest);
 
-  const ForkStorePtr store = ForkStore::Current();
   if (store->CheckStoreFolders(dest.Path()) != ForkErr::noErr) {
     errmsg = kMsgStoreFolders + ForkStore::LastErrorText();
     return false;
   }
 
-  // A file that is there is replaced by a new one built beside it, which
-  // takes its place only once complete: a failure at any point leaves it
-  // (and its fork store files) as it was. A missing file is written where
-  // it goes, which spares an archive of many small files a rename each; it
-  // is made by the data output when that opens, once the entry's headers
-  // have passed their checks, and goes again if the entry fails. The data
-  // output gives a new file its date and mode before closing it, and a new
-  // file whose name implies its codes needs nothing stored: such a file
-  // costs no look-up of its path after it is written.
   const bool replacing = fs::exists(status) || fs::is_symlink(status);
-  if (replacing) {
-    const std::optional<FolderItem> folder = dest.Parent();
-    if (folder) temp = folder->CreateTemporaryFile();
-    if (!temp) {
-      errmsg = kMsgCreateFile;
+  if (!replacing) {
+    bool made = false;
+    const bool ok = writeNew(made);
+    // A new file that could not be made is not ours to delete: whatever
+    // took its place meanwhile stays.
+    if (!made) {
+      if (errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
       return false;
     }
-  } else {
-    temp = dest;
+    if (!ok) {
+      dest.Delete();
+      return false;
+    }
+    return z_finishExtracted(dest, false, macBinaryHeader, extracted);
   }
-  MemoryBlockPtr macBinaryHeader;
+
+  // A file that is there is replaced by a new one built beside it, which
+  // takes its place only once complete: a failure at any point leaves it
+  // (and its fork store files) as it was.
+  const std::optional<FolderItem> folder = dest.Parent();
+  if (folder) temp = folder->CreateTemporaryFile();
+  if (!temp) {
+    errmsg = kMsgCreateFile;
+    return false;
+  }
   bool ok;
   {
-    std::shared_ptr<FileWriter> dataOut;
-    if (replacing) {
-      dataOut = std::make_shared<FileWriter>(*temp);
-    } else {
-      FileWriter::NewFile attributes;
-      attributes.mode = z_modeToApply();
-      if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
-      dataOut = std::make_shared<FileWriter>(*temp, attributes);
-    }
+    const auto dataOut = std::make_shared<FileWriter>(*temp);
     std::shared_ptr<RsrcForkWriter> rsrcOut;
     if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(*temp);
     ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
   }
-  // A new file that could not be made is not ours to delete: whatever took
-  // its place meanwhile stays.
-  if (!ok && !replacing && errmsg == kMsgOpenData) {
-    errmsg = kMsgCreateFile;
-    temp.reset();
-    return false;
-  }
-  if (ok && replacing && !temp->ReplaceItem(dest)) {
+  if (ok && !temp->ReplaceItem(dest)) {
     errmsg = kMsgReplace + ForkStore::LastErrorText();
     ok = false;
   }
@@ -568,11 +602,15 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
   temp.reset();
+  return z_finishExtracted(dest, true, macBinaryHeader, extracted);
+}
+
+bool ZipEntry::z_finishExtracted(const FolderItem& dest, bool replaced,
+                                 const MemoryBlockPtr& macBinaryHeader, FolderItem& extracted) {
   extracted = dest;
   std::string type, creator, name;
-  const bool codesGiven =
-      !macBinaryHeader && GetTypeCreatorName(type, creator, name);
-  if (!replacing && !macBinaryHeader && !codesGiven) return true;
+  const bool codesGiven = !macBinaryHeader && GetTypeCreatorName(type, creator, name);
+  if (!replaced && !macBinaryHeader && !codesGiven) return true;
 
   // Dates and Finder information go onto the file in its place, where its
   // name tells what it implies.

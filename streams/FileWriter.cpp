@@ -22,6 +22,7 @@ bool FileWriter::Open() {
     bs = newFile->mode ? BinaryStream::CreateNew(f.Path(), *newFile->mode)
                        : BinaryStream::CreateNew(f.Path());
     error = !bs;
+    made = made || bs != nullptr;
     return !error;
   }
   bs = f.Exists() ? f.OpenAsBinaryFile(true) : f.CreateBinaryFile();
