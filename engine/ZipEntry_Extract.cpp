@@ -536,6 +536,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
       }
       return z_finishExtracted(dest, false, macBinaryHeader, extracted);
     }
+    errmsg.clear();
   }
 
   // One look at the destination answers what the checks below ask; an
