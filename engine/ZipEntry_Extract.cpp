@@ -699,14 +699,6 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
       return std::nullopt;
     }
   }
-  const std::vector<std::string> path = z_checkRawPath();
-  // Refused before anything is made, so that a refused entry leaves nothing.
-  for (const std::string& component : path) {
-    problem = z_badComponent(component);
-    if (!problem.empty()) return std::nullopt;
-  }
-  FolderItem current = base;
-  bool atBase = true;
   // One look at the folder the last entry went to stands for the looks at
   // it and every folder above it, as long as it is still a folder.
   ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
@@ -716,6 +708,33 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
     const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
     sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
   }
+  // A file whose path runs through the same folders as the last entry's
+  // goes into the folder that one went into: only its own name is new.
+  const std::string raw = sameBase ? RawPath() : std::string();
+  const size_t lastSlash = raw.rfind('/');
+  if (sameBase && lastSlash != std::string::npos && lastSlash + 1 < raw.size() &&
+      raw.compare(0, lastSlash + 1, checked.rawFolder) == 0 &&
+      checked.rawFolder.size() == lastSlash + 1 && checked.utf8 == z_namesAreUTF8()) {
+    std::string name = raw.substr(lastSlash + 1);
+    std::replace(name.begin(), name.end(), ':', '-');
+    problem = z_badComponent(name);
+    if (!problem.empty()) return std::nullopt;
+    std::optional<FolderItem> file = z_childOf(FolderItem(checked.folder), name, false);
+    if (!file) {
+      problem = kMsgFolderCreation;
+      return std::nullopt;
+    }
+    if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), file->Path()};
+    return file;
+  }
+  const std::vector<std::string> path = z_checkRawPath();
+  // Refused before anything is made, so that a refused entry leaves nothing.
+  for (const std::string& component : path) {
+    problem = z_badComponent(component);
+    if (!problem.empty()) return std::nullopt;
+  }
+  FolderItem current = base;
+  bool atBase = true;
   // The last folder on the way: the one the entry goes into.
   std::optional<FolderItem> folder;
   for (const std::string& component : path) {
@@ -759,8 +778,20 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   if (!followAliases && folder &&
       !(sameBase && folder->Path().native() == checked.folder.native())) {
     const FolderItem::Status found = folder->GetStatus(false);
-    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID};
+    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID, {}, false};
     if (!found.directory) checked = {};
+  }
+  // The folder part of this entry's path leads to the checked folder: the
+  // next entry with the same one goes straight there. An entry whose last
+  // name leads nowhere new (a folder entry "a/b/", "a/.") leaves it as is.
+  if (!followAliases && folder && folder->Path().native() == checked.folder.native()) {
+    const std::string rawPath = raw.empty() ? RawPath() : raw;
+    const size_t slash = rawPath.rfind('/');
+    if (slash != std::string::npos && slash + 1 < rawPath.size() && path.size() >= 2 &&
+        path.back() == rawPath.substr(slash + 1)) {
+      checked.rawFolder = rawPath.substr(0, slash + 1);
+      checked.utf8 = z_namesAreUTF8();
+    }
   }
   if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;
