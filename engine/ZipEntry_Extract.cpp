@@ -507,8 +507,11 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     attributes.mode = z_modeToApply();
     if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
     const auto dataOut = std::make_shared<FileWriter>(dest, attributes);
+    // An entry too short for a MacBinary header has no fork to split off.
     std::shared_ptr<RsrcForkWriter> rsrcOut;
-    if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(dest);
+    if (macBinary && Size64() >= static_cast<uint64_t>(kMacBinaryHeaderSize)) {
+      rsrcOut = std::make_shared<RsrcForkWriter>(dest);
+    }
     bool ok = false;
     try {
       ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
@@ -703,9 +706,11 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   // it and every folder above it, as long as it is still a folder.
   ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
   bool sameBase = false;
+  std::optional<FolderItem> checkedFolder;
   if (!followAliases && !checked.folder.empty() &&
       checked.base.native() == base.Path().native()) {
-    const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
+    checkedFolder.emplace(checked.folder);
+    const FolderItem::Status now = checkedFolder->GetStatus(false);
     sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
   }
   // A file whose path runs through the same folders as the last entry's
@@ -719,7 +724,7 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
     std::replace(name.begin(), name.end(), ':', '-');
     problem = z_badComponent(name);
     if (!problem.empty()) return std::nullopt;
-    std::optional<FolderItem> file = z_childOf(FolderItem(checked.folder), name, false);
+    std::optional<FolderItem> file = z_childOf(*checkedFolder, name, false);
     if (!file) {
       problem = kMsgFolderCreation;
       return std::nullopt;
