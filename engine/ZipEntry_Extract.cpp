@@ -611,7 +611,7 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
 
 bool ZipEntry::z_finishExtracted(const FolderItem& dest, bool replaced,
                                  const MemoryBlockPtr& macBinaryHeader, FolderItem& extracted) {
-  extracted = dest;
+  // `extracted` is the destination already: only a rename below moves it.
   std::string type, creator, name;
   const bool codesGiven = !macBinaryHeader && GetTypeCreatorName(type, creator, name);
   if (!replaced && !macBinaryHeader && !codesGiven) return true;
