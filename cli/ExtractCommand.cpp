@@ -369,15 +369,30 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     std::vector<Planned> planned;
     // The files planned so far, by their bytes.
     PathBytes files;
+    files.reserve(selection.indices.size());
+    // A folder known to run through none of them: entries of one folder
+    // mostly follow each other, and a file planned in it is never it or
+    // above it.
+    std::string clearFolder;
+    const auto planFile = [&](const std::string& path) {
+      if (clearFolder.size() >= path.size() && clearFolder.compare(0, path.size(), path) == 0 &&
+          (clearFolder.size() == path.size() || clearFolder[path.size()] == '/')) {
+        clearFolder.clear();
+      }
+      return files.insert(path).second;
+    };
     for (; tail < selection.indices.size(); ++tail) {
       const int32_t i = selection.indices[tail];
       const ZipEntryPtr entry = archive.Entry(i);
       if (passOver(i, *entry)) continue;
       // A path through a file that an earlier entry of this run writes waits
       // for that file: from here on, one by one.
-      if (!junkPaths &&
-          underAny(spelledPath(base, entry->RawPath(), !entry->IsDirectory()), files)) {
-        break;
+      if (!junkPaths) {
+        std::string spelled = spelledPath(base, entry->RawPath(), !entry->IsDirectory());
+        if (spelled != clearFolder) {
+          if (underAny(spelled, files)) break;
+          clearFolder = std::move(spelled);
+        }
       }
       Planned plan1;
       plan1.destination = run.Destination(*entry, plan1.problem);
@@ -389,7 +404,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
             plan1.destination->Exists()) {
           break;
         }
-        files.insert(plan1.destination->Path().native());
+        planFile(plan1.destination->Path().native());
       }
       if (!file || entry->IsSymbolicLink()) {
         // Folders, links and entries without a destination are done now.
@@ -401,10 +416,16 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
       } else {
         const std::filesystem::path& path = plan1.destination->Path();
         std::error_code ec;
-        const bool taken = !files.insert(path.native()).second ||
+        const bool taken = !planFile(path.native()) ||
                            std::filesystem::exists(std::filesystem::symlink_status(path, ec));
         item.mode = taken ? ParallelExtract::Mode::kCaller : ParallelExtract::Mode::kWorker;
-        item.destination = plan1.destination;
+        // A worker's item keeps the one copy of its destination.
+        if (taken) {
+          item.destination = plan1.destination;
+        } else {
+          item.destination = std::move(plan1.destination);
+          plan1.destination.reset();
+        }
         item.companion = pairs ? pairs->CompanionOf(i) : 0;
         std::string type, creator, name;
         item.mayRename = (macBinary && entry->Size64() >= 128) ||
@@ -429,7 +450,9 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
             if (!p.err.empty()) progress.Clear();
             ctx.err << p.err;
           } else {
-            run.Finish(i, p.destination, p.problem, ctx.out, ctx.err);
+            run.Finish(i, items[k].mode == ParallelExtract::Mode::kWorker ? items[k].destination
+                                                                          : p.destination,
+                       p.problem, ctx.out, ctx.err);
           }
           p = Planned();
         },

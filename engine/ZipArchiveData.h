@@ -133,6 +133,11 @@ class ZipArchiveData {
   struct CheckedFolder {
     std::filesystem::path base, folder;
     uint64_t volumeID = 0, fileID = 0;
+    // The entry path up to its last "/" that led to `folder`, and whether
+    // its names were UTF-8: an entry of the same folder part goes there
+    // without a walk.
+    std::string rawFolder;
+    bool utf8 = false;
   };
   CheckedFolder checkedFolder;
 

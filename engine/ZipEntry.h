@@ -308,6 +308,11 @@ class ZipEntry : public std::enable_shared_from_this<ZipEntry> {
   // the file being built while there is one.
   bool z_extractTo(const FolderItem& dest, bool macBinary, std::optional<FolderItem>& temp,
                    FolderItem& extracted);
+  // Dates, mode and Finder information of a file just written at `dest`
+  // (`replaced`: it took an older file's place); `extracted`, which holds
+  // `dest`, follows a rename to the Macintosh name.
+  bool z_finishExtracted(const FolderItem& dest, bool replaced,
+                         const MemoryBlockPtr& macBinaryHeader, FolderItem& extracted);
   // Makes the symbolic link an entry stands for at `dest`.
   bool z_extractLink(const FolderItem& dest);
   // Why `target` can't be the target of a link at `dest`; empty when it can.

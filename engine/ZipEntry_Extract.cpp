@@ -532,6 +532,55 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
 
+  // A missing file is written where it goes, which spares an archive of many
+  // small files a rename each; it is made by the data output when that
+  // opens, once the entry's headers have passed their checks, and goes again
+  // if the entry fails. The data output gives it its date and mode before
+  // closing it, and a new file whose name implies its codes needs nothing
+  // stored: such a file costs no look-up of its path after it is written.
+  // Whether the file was made is in `made`; when it was not, nothing was
+  // touched.
+  MemoryBlockPtr macBinaryHeader;
+  const auto writeNew = [&](bool& made) {
+    FileWriter::NewFile attributes;
+    attributes.mode = z_modeToApply();
+    if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
+    const auto dataOut = std::make_shared<FileWriter>(dest, attributes);
+    // An entry too short for a MacBinary header has no fork to split off.
+    std::shared_ptr<RsrcForkWriter> rsrcOut;
+    if (macBinary && Size64() >= static_cast<uint64_t>(kMacBinaryHeaderSize)) {
+      rsrcOut = std::make_shared<RsrcForkWriter>(dest);
+    }
+    bool ok = false;
+    try {
+      ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
+    } catch (const std::exception&) {
+      // Whatever was written is incomplete.
+      if (dataOut->MadeNewFile()) temp = dest;
+      throw;
+    }
+    made = dataOut->MadeNewFile();
+    return ok;
+  };
+  const ForkStorePtr store = ForkStore::Current();
+
+  // The usual destination is not there yet: it is tried first, without a
+  // look, since making the file refuses whatever is in its place (a link
+  // too). When something is in the way, or the entry fails before its file
+  // is made, the way below looks first and answers as it always did.
+  if (!IsSymbolicLink() && store->CheckStoreFolders(dest.Path()) == ForkErr::noErr) {
+    bool made = false;
+    const bool ok = writeNew(made);
+    if (made) {
+      if (!ok) {
+        dest.Delete();
+        return false;
+      }
+      return z_finishExtracted(dest, false, macBinaryHeader, extracted);
+    }
+    errmsg.clear();
+  }
+
   // One look at the destination answers what the checks below ask; an
   // archive of many small files pays for every call to the file system.
   std::error_code ec;
@@ -548,56 +597,45 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
 
   if (IsSymbolicLink()) return z_extractLink(dest);
 
-  const ForkStorePtr store = ForkStore::Current();
   if (store->CheckStoreFolders(dest.Path()) != ForkErr::noErr) {
     errmsg = kMsgStoreFolders + ForkStore::LastErrorText();
     return false;
   }
 
-  // A file that is there is replaced by a new one built beside it, which
-  // takes its place only once complete: a failure at any point leaves it
-  // (and its fork store files) as it was. A missing file is written where
-  // it goes, which spares an archive of many small files a rename each; it
-  // is made by the data output when that opens, once the entry's headers
-  // have passed their checks, and goes again if the entry fails. The data
-  // output gives a new file its date and mode before closing it, and a new
-  // file whose name implies its codes needs nothing stored: such a file
-  // costs no look-up of its path after it is written.
   const bool replacing = fs::exists(status) || fs::is_symlink(status);
-  if (replacing) {
-    const std::optional<FolderItem> folder = dest.Parent();
-    if (folder) temp = folder->CreateTemporaryFile();
-    if (!temp) {
-      errmsg = kMsgCreateFile;
+  if (!replacing) {
+    bool made = false;
+    const bool ok = writeNew(made);
+    // A new file that could not be made is not ours to delete: whatever
+    // took its place meanwhile stays.
+    if (!made) {
+      if (errmsg == kMsgOpenData) errmsg = kMsgCreateFile;
       return false;
     }
-  } else {
-    temp = dest;
+    if (!ok) {
+      dest.Delete();
+      return false;
+    }
+    return z_finishExtracted(dest, false, macBinaryHeader, extracted);
   }
-  MemoryBlockPtr macBinaryHeader;
+
+  // A file that is there is replaced by a new one built beside it, which
+  // takes its place only once complete: a failure at any point leaves it
+  // (and its fork store files) as it was.
+  const std::optional<FolderItem> folder = dest.Parent();
+  if (folder) temp = folder->CreateTemporaryFile();
+  if (!temp) {
+    errmsg = kMsgCreateFile;
+    return false;
+  }
   bool ok;
   {
-    std::shared_ptr<FileWriter> dataOut;
-    if (replacing) {
-      dataOut = std::make_shared<FileWriter>(*temp);
-    } else {
-      FileWriter::NewFile attributes;
-      attributes.mode = z_modeToApply();
-      if (std::optional<Date> time = Time()) attributes.unixTime = time->UnixTime();
-      dataOut = std::make_shared<FileWriter>(*temp, attributes);
-    }
+    const auto dataOut = std::make_shared<FileWriter>(*temp);
     std::shared_ptr<RsrcForkWriter> rsrcOut;
     if (macBinary) rsrcOut = std::make_shared<RsrcForkWriter>(*temp);
     ok = z_unzip(dataOut, rsrcOut, macBinary, isFolder, macBinaryHeader);
   }
-  // A new file that could not be made is not ours to delete: whatever took
-  // its place meanwhile stays.
-  if (!ok && !replacing && errmsg == kMsgOpenData) {
-    errmsg = kMsgCreateFile;
-    temp.reset();
-    return false;
-  }
-  if (ok && replacing && !temp->ReplaceItem(dest)) {
+  if (ok && !temp->ReplaceItem(dest)) {
     errmsg = kMsgReplace + ForkStore::LastErrorText();
     ok = false;
   }
@@ -607,11 +645,15 @@ bool ZipEntry::z_extractTo(const FolderItem& dest, bool macBinary,
     return false;
   }
   temp.reset();
-  extracted = dest;
+  return z_finishExtracted(dest, true, macBinaryHeader, extracted);
+}
+
+bool ZipEntry::z_finishExtracted(const FolderItem& dest, bool replaced,
+                                 const MemoryBlockPtr& macBinaryHeader, FolderItem& extracted) {
+  // `extracted` is the destination already: only a rename below moves it.
   std::string type, creator, name;
-  const bool codesGiven =
-      !macBinaryHeader && GetTypeCreatorName(type, creator, name);
-  if (!replacing && !macBinaryHeader && !codesGiven) return true;
+  const bool codesGiven = !macBinaryHeader && GetTypeCreatorName(type, creator, name);
+  if (!replaced && !macBinaryHeader && !codesGiven) return true;
 
   // Dates and Finder information go onto the file in its place, where its
   // name tells what it implies.
@@ -699,6 +741,36 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
       return std::nullopt;
     }
   }
+  // One look at the folder the last entry went to stands for the looks at
+  // it and every folder above it, as long as it is still a folder.
+  ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
+  bool sameBase = false;
+  std::optional<FolderItem> checkedFolder;
+  if (!followAliases && !checked.folder.empty() &&
+      checked.base.native() == base.Path().native()) {
+    checkedFolder.emplace(checked.folder);
+    const FolderItem::Status now = checkedFolder->GetStatus(false);
+    sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
+  }
+  // A file whose path runs through the same folders as the last entry's
+  // goes into the folder that one went into: only its own name is new.
+  const std::string raw = sameBase ? RawPath() : std::string();
+  const size_t lastSlash = raw.rfind('/');
+  if (sameBase && lastSlash != std::string::npos && lastSlash + 1 < raw.size() &&
+      raw.compare(0, lastSlash + 1, checked.rawFolder) == 0 &&
+      checked.rawFolder.size() == lastSlash + 1 && checked.utf8 == z_namesAreUTF8()) {
+    std::string name = raw.substr(lastSlash + 1);
+    std::replace(name.begin(), name.end(), ':', '-');
+    problem = z_badComponent(name);
+    if (!problem.empty()) return std::nullopt;
+    std::optional<FolderItem> file = z_childOf(*checkedFolder, name, false);
+    if (!file) {
+      problem = kMsgFolderCreation;
+      return std::nullopt;
+    }
+    if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), file->Path()};
+    return file;
+  }
   const std::vector<std::string> path = z_checkRawPath();
   // Refused before anything is made, so that a refused entry leaves nothing.
   for (const std::string& component : path) {
@@ -707,15 +779,6 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   }
   FolderItem current = base;
   bool atBase = true;
-  // One look at the folder the last entry went to stands for the looks at
-  // it and every folder above it, as long as it is still a folder.
-  ZipArchiveData::CheckedFolder& checked = d->checkedFolder;
-  bool sameBase = false;
-  if (!followAliases && !checked.folder.empty() &&
-      checked.base.native() == base.Path().native()) {
-    const FolderItem::Status now = FolderItem(checked.folder).GetStatus(false);
-    sameBase = now.directory && now.fileID == checked.fileID && now.volumeID == checked.volumeID;
-  }
   // The last folder on the way: the one the entry goes into.
   std::optional<FolderItem> folder;
   for (const std::string& component : path) {
@@ -759,8 +822,20 @@ std::optional<FolderItem> ZipEntry::MakeDestination(const FolderItem& base, bool
   if (!followAliases && folder &&
       !(sameBase && folder->Path().native() == checked.folder.native())) {
     const FolderItem::Status found = folder->GetStatus(false);
-    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID};
+    checked = {base.Path(), folder->Path(), found.volumeID, found.fileID, {}, false};
     if (!found.directory) checked = {};
+  }
+  // The folder part of this entry's path leads to the checked folder: the
+  // next entry with the same one goes straight there. An entry whose last
+  // name leads nowhere new (a folder entry "a/b/", "a/.") leaves it as is.
+  if (!followAliases && folder && folder->Path().native() == checked.folder.native()) {
+    const std::string rawPath = raw.empty() ? RawPath() : raw;
+    const size_t slash = rawPath.rfind('/');
+    if (slash != std::string::npos && slash + 1 < rawPath.size() && path.size() >= 2 &&
+        path.back() == rawPath.substr(slash + 1)) {
+      checked.rawFolder = rawPath.substr(0, slash + 1);
+      checked.utf8 = z_namesAreUTF8();
+    }
   }
   if (IsSymbolicLink()) d->linkPlacement = {this, base.Path(), current.Path()};
   return current;

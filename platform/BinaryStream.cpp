@@ -62,6 +62,14 @@ std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::pat
   return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
 }
 
+std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::path& path,
+                                                      uint32_t mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  static_cast<mode_t>(mode & 0777));
+  if (fd < 0) return nullptr;
+  return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
+}
+
 BinaryStream::LockResult BinaryStream::Lock(LockKind kind, bool wait) {
   if (fd_ < 0) return LockResult::Failed;
   const int operation = (kind == LockKind::Shared ? LOCK_SH : LOCK_EX) | (wait ? 0 : LOCK_NB);
@@ -94,6 +102,7 @@ void BinaryStream::Close() {
   ::close(fd_);
   fd_ = -1;
   bufLen_ = 0;
+  seenPermissions_ = -1;
 }
 
 void BinaryStream::SetPosition(int64_t position) {
@@ -139,7 +148,12 @@ void BinaryStream::dropReadBuffer() {
 int64_t BinaryStream::Length() {
   if (fd_ < 0) return 0;
   struct stat st {};
-  int64_t length = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  int64_t length = 0;
+  seenPermissions_ = -1;
+  if (fstat(fd_, &st) == 0) {
+    length = static_cast<int64_t>(st.st_size);
+    seenPermissions_ = static_cast<int32_t>(st.st_mode & 07777);
+  }
   if (bufDirty_) length = std::max(length, bufStart_ + bufLen_);
   return length;
 }
@@ -148,6 +162,7 @@ bool BinaryStream::SetLength(int64_t length) {
   if (fd_ < 0 || !writable_ || length < 0) return false;
   flushWrites();
   bufLen_ = 0;
+  seenPermissions_ = -1;
   return ::ftruncate(fd_, length) == 0;
 }
 
@@ -327,7 +342,9 @@ bool BinaryStream::Flush() {
 bool BinaryStream::SetPermissions(uint32_t mode) {
   if (fd_ < 0) return false;
   const auto bits = static_cast<mode_t>(mode & 0777 & ~FolderItem::CreationMask());
-  return ::fchmod(fd_, bits) == 0;
+  const bool seen = seenPermissions_ == static_cast<int32_t>(bits);
+  seenPermissions_ = -1;
+  return seen || ::fchmod(fd_, bits) == 0;
 }
 
 bool BinaryStream::SetModificationTime(int64_t unixTime) {

@@ -38,6 +38,10 @@ class BinaryStream {
   // `like` when given; nullptr on failure.
   static std::shared_ptr<BinaryStream> CreateNew(const std::filesystem::path& path,
                                                  const BinaryStream* like = nullptr);
+  // The same, made with permission bits `mode` as the system gives them to a
+  // new file (the umask applies), so that the usual mode needs no change.
+  static std::shared_ptr<BinaryStream> CreateNew(const std::filesystem::path& path,
+                                                 uint32_t mode);
 
   ~BinaryStream();
   BinaryStream(const BinaryStream&) = delete;
@@ -111,6 +115,9 @@ class BinaryStream {
   // FolderItem::SetPermissions and SetModificationDate give them to a path,
   // without looking the path up again. Writes still buffered go out first,
   // so that they don't move the time. False when the system refused.
+  // Bits that the Length just before saw on the file are not set again:
+  // a new file usually has them from its creation, and extracting many
+  // small files would pay a call each.
   bool SetPermissions(uint32_t mode);
   bool SetModificationTime(int64_t unixTime);
 
@@ -142,6 +149,8 @@ class BinaryStream {
   bool writeFailed_ = false;
   bool readShort_ = false;
   int64_t firstFailedWrite_ = INT64_MAX;
+  // The permission bits Length last saw; -1 once they may have changed.
+  int32_t seenPermissions_ = -1;
   int64_t pos_ = 0;
   // The buffer covers the file bytes [bufStart_, bufStart_ + bufLen_); when
   // bufDirty_ it holds writes not yet handed to the system.

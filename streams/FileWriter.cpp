@@ -19,8 +19,10 @@ BinaryStream& FileWriter::stream(const char* operation) {
 bool FileWriter::Open() {
   if (bs) return true;
   if (newFile) {
-    bs = BinaryStream::CreateNew(f.Path());
+    bs = newFile->mode ? BinaryStream::CreateNew(f.Path(), *newFile->mode)
+                       : BinaryStream::CreateNew(f.Path());
     error = !bs;
+    made = made || bs != nullptr;
     return !error;
   }
   bs = f.Exists() ? f.OpenAsBinaryFile(true) : f.CreateBinaryFile();

@@ -41,6 +41,9 @@ class FileWriter : public SeqDataOutputStream {
   bool Flush() override;
 
   int32_t Written() const { return written; }
+  // Whether Open made the file of a NewFile writer: then a failure is this
+  // writer's to clean up, and nothing that was there before was touched.
+  bool MadeNewFile() const { return made; }
 
  private:
   BinaryStream& stream(const char* operation);
@@ -49,6 +52,7 @@ class FileWriter : public SeqDataOutputStream {
   FolderItem f;
   std::optional<NewFile> newFile;
   bool error = false;
+  bool made = false;
   BinaryStreamPtr bs;
   int32_t written = 0;
 };

@@ -226,3 +226,64 @@ TEST(ExtractDates, TheFileDatesEntryCarriesTheFinalDates) {
 }
 
 }  // namespace
+
+// A new file is made without a look at its path first: whatever is in its
+// place, an entry that fails (before its file is made or after) answers as
+// it would after a look, and leaves that thing as it was.
+TEST(ExtractOverWhateverIsThere, AnEntryAnswersTheSameWhateverIsInItsPlace) {
+  struct Case {
+    const char* name;
+    // What is at the destination "doc" before: a file, a folder, a link.
+    const char* there;
+    int32_t entry;  // 1 sound, 2 of an unknown method, 3 cut short
+    const char* error;  // empty: extracted
+  };
+  const char* kUnknown = "Unsupported compression method (99)";
+  const char* kCut = "Data appears to be corrupted";
+  const char* kFolder =
+      "Archive entry is a file but a folder exists at the destination already. Won't replace that.";
+  const Case cases[] = {
+      {"sound entry, nothing there", "", 1, ""},
+      {"sound entry over a file", "file", 1, ""},
+      {"sound entry over a link", "link", 1, ""},
+      {"sound entry over a dangling link", "dangling", 1, ""},
+      {"sound entry over a folder", "folder", 1, kFolder},
+      {"unknown method, nothing there", "", 2, kUnknown},
+      {"unknown method over a file", "file", 2, kUnknown},
+      {"unknown method over a link", "link", 2, kUnknown},
+      {"unknown method over a folder", "folder", 2, kFolder},
+      {"cut short, nothing there", "", 3, kCut},
+      {"cut short over a file", "file", 3, kCut},
+      {"cut short over a folder", "folder", 3, kFolder},
+  };
+  ziptest::Archive a;
+  a.entries.push_back(deflated("doc", "new data"));
+  a.entries.push_back({.name = "odd", .data = "new data", .method = 99});
+  a.entries.push_back({.name = "cut", .data = "short", .size = 100});
+  OpenArchive z(a);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempDir dest;
+    const fs::path doc = dest / "doc";
+    testsupport::WriteFile(dest / "target", "old data");
+    const std::string there = c.there;
+    if (there == "file") testsupport::WriteFile(doc, "old data");
+    if (there == "folder") fs::create_directory(doc);
+    if (there == "link") fs::create_symlink("target", doc);
+    if (there == "dangling") fs::create_symlink("missing", doc);
+    const auto before = testsupport::Tree(dest.path());
+
+    const ZipEntryPtr entry = z.Entry(c.entry);
+    const bool ok = entry->Extract(FolderItem(doc), true);
+    EXPECT_EQ(entry->ErrorMessage(), c.error);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(ok);
+      EXPECT_EQ(testsupport::ReadFile(doc), "new data");
+      EXPECT_FALSE(fs::is_symlink(doc)) << "a link is replaced, never written through";
+      EXPECT_EQ(testsupport::ReadFile(dest / "target"), "old data");
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(testsupport::Tree(dest.path()), before) << "no byte changed, no file left behind";
+    }
+  }
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "engine/ExtractSupport.h"
 #include "platform/ForkStore.h"
@@ -310,6 +311,48 @@ TEST(DestinationLinks, AFolderChangedBetweenEntriesIsLookedAtAgain) {
   EXPECT_EQ(problem,
             "Entry path leads through an alias (symbolic link) in the destination; won't follow it");
   EXPECT_TRUE(fs::is_empty(elsewhere / "b"));
+}
+
+// An entry whose folder part is the last one's goes into the folder that
+// one went into without a walk: every such entry lands where it would on its
+// own, or is refused as it would be.
+TEST(DestinationsInARow, EachEntryGoesWhereItWouldGoAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"files of one folder", {"a/b/one", "a/b/two", "a/b/three"}},
+      {"a folder and back", {"a/one", "a/b/two", "a/three"}},
+      {"a colon in the name", {"a/one", "a/t:wo", "a:b/x", "a-b/y"}},
+      {"dots", {"a/one", "a/.", "a/./two", "a/..", "a/../x"}},
+      {"folder entries between files", {"a/b/one", "a/b/", "a/b/two", "a/", "a/three"}},
+      {"spelt another way", {"a/b/one", "a//b/two", "./a/b/three", "/a/b/four"}},
+      {"bad names in a known folder",
+       {"d/one", "d/" + std::string(256, 'n'), std::string("d/n\0l", 5) + "x", "d/two"}},
+      {"a DOS path", {"c:\\x\\one", "c:\\x\\two"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ziptest::Archive a;
+    for (const std::string& name : c.entries) a.entries.push_back({.name = name, .flags = 0x0800});
+    OpenArchive inRow(a);
+    testsupport::TempDir base;
+    for (int32_t i = 1; i <= static_cast<int32_t>(c.entries.size()); ++i) {
+      SCOPED_TRACE(c.entries[static_cast<size_t>(i - 1)]);
+      std::string problem, aloneProblem;
+      const std::optional<FolderItem> got =
+          inRow.Entry(i)->MakeDestination(FolderItem(base.path()), false, problem);
+      OpenArchive fresh(a);
+      const std::optional<FolderItem> alone =
+          fresh.Entry(i)->MakeDestination(FolderItem(base.path()), false, aloneProblem);
+      EXPECT_EQ(problem, aloneProblem);
+      ASSERT_EQ(got.has_value(), alone.has_value());
+      if (got) {
+        EXPECT_EQ(got->Path(), alone->Path());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/BinaryStream.h"
+#include "platform/FolderItem.h"
 #include "support/TestSupport.h"
 
 using testsupport::InChildWithFileSizeLimit;
@@ -189,4 +193,41 @@ TEST(BinaryStream, CopyFromSeesBufferedBytesAndStopsAtTheSourcesEnd) {
     return out->WriteFailed() ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
+}
+
+// A new file made with its mode needs no change of it, but every other mode
+// asked for must still reach the file, also after the bits changed since the
+// stream last looked.
+TEST(BinaryStream, ANewFileEndsWithTheModeAskedForWhateverItWasMadeWith) {
+  struct Case {
+    const char* name;
+    uint32_t made;
+    // Set one after the other, each after a look at the length.
+    std::vector<uint32_t> asked;
+  };
+  const Case cases[] = {
+      {"the mode it was made with", 0644, {0644}},
+      {"more bits than it was made with", 0600, {0755}},
+      {"fewer bits than it was made with", 0755, {0600}},
+      {"back to the mode it was made with", 0644, {0600, 0644}},
+  };
+  const mode_t mask = FolderItem::CreationMask();
+  for (const Case& c : cases) {
+    TempDir tmp;
+    auto bs = BinaryStream::CreateNew(tmp / "f", c.made);
+    ASSERT_TRUE(bs) << c.name;
+    bs->Write("data");
+    struct stat st {};
+    for (uint32_t mode : c.asked) {
+      EXPECT_EQ(bs->Length(), 4) << c.name;
+      EXPECT_TRUE(bs->SetPermissions(mode)) << c.name;
+      ASSERT_EQ(::stat((tmp / "f").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, mode & 0777 & ~mask) << c.name;
+    }
+    // Asked again without a look in between: set, whatever was seen before.
+    ASSERT_EQ(::chmod((tmp / "f").c_str(), 0604), 0);
+    EXPECT_TRUE(bs->SetPermissions(c.asked.back()));
+    ASSERT_EQ(::stat((tmp / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.asked.back() & 0777 & ~mask) << c.name;
+  }
 }
