@@ -322,7 +322,8 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
     return 2;
   }
 
-  Progress progress(ctx.err, quiet || verbose, SelectedBytes(archive, selection), "extracting");
+  Progress progress(
+      ctx.err, quiet || verbose, [&] { return SelectedBytes(archive, selection); }, "extracting");
   auto entryProgress = std::make_shared<EntryProgress>(progress);
   if (progress.Enabled()) archive.SetProgressMonitor(entryProgress);
   OverwriteQuestion question(policyFor(parsed, ctx), ctx.answers, ctx.err);
@@ -334,9 +335,7 @@ int ExtractCommand(const std::vector<std::string>& args, CommandContext& ctx) {
 
   std::vector<uint64_t> sizes;
   sizes.reserve(selection.indices.size());
-  for (int32_t i : selection.indices) {
-    archive.LookAt(i, [&](const ZipEntry& entry) { sizes.push_back(entry.Size64()); });
-  }
+  for (int32_t i : selection.indices) sizes.push_back(archive.EntrySize64(i));
   EntryWorkers::Plan plan;
   plan.threads = threads;
   plan.jobCost = kCostPerFile;
