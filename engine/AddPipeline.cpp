@@ -134,15 +134,21 @@ AddPipeline::~AddPipeline() {
   }
 }
 
-AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) {
-  auto job = std::make_shared<AddJob>();
-  job->item = item;
+AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) { return SubmitFiles({&item}).front(); }
+
+std::vector<AddJobPtr> AddPipeline::SubmitFiles(const std::vector<const FolderItem*>& items) {
+  std::vector<AddJobPtr> jobs;
+  jobs.reserve(items.size());
+  for (const FolderItem* item : items) {
+    jobs.push_back(std::make_shared<AddJob>());
+    jobs.back()->item = *item;
+  }
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(job);
-    WakeWorkers();
+    queue_.insert(queue_.end(), jobs.begin(), jobs.end());
+    WakeWorkers(jobs.size() > 1);
   }
-  return job;
+  return jobs;
 }
 
 AddJobPtr AddPipeline::SubmitStream(SeqDataInputStreamPtr stream, int64_t length) {
@@ -173,15 +179,20 @@ void AddPipeline::Claim(AddJob& job, int64_t index, bool counted) {
   r.counted = counted;
   if (counted) {
     // What the task will hold: a block, or less once the length is known.
-    const int64_t remaining = job.length < 0 ? kBlockSize : job.length - index * kBlockSize;
+    // A file not yet opened counts for nothing until it is: most are small,
+    // and counting each as a block would keep the workers few files ahead.
+    // Each worker overruns the bound by at most the one file it opens.
+    const int64_t remaining = job.length < 0 ? 0 : job.length - index * kBlockSize;
     r.held = std::clamp<int64_t>(remaining, 0, kBlockSize);
     heldBytes_ += r.held;
     ++heldTasks_;
   }
 }
 
+bool AddPipeline::WithinBudget() const { return heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_; }
+
 bool AddPipeline::ClaimForWorker(Task& task) {
-  const bool withinBudget = heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_;
+  const bool withinBudget = WithinBudget();
   while (!queue_.empty() && !Claimable(*queue_.front()) &&
          (queue_.front()->cancelled || queue_.front()->taskCount >= 0)) {
     queue_.pop_front();
@@ -205,9 +216,15 @@ void AddPipeline::Release(AddJob& job, int64_t index) {
   AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
   if (!r.counted) return;
   r.counted = false;
-  heldBytes_ -= r.held;
+  Unhold(r.held);
+}
+
+void AddPipeline::Unhold(int64_t bytes) {
+  const bool full = !WithinBudget();
+  heldBytes_ -= bytes;
   --heldTasks_;
-  WakeWorkers();
+  // Only a worker stopped by the budget has news in this.
+  if (full && WithinBudget()) WakeWorkers();
 }
 
 void AddPipeline::WakeWorkers(bool all) {
@@ -296,7 +313,7 @@ bool AddPipeline::RunSmallFile(const Task& task) {
     if (stream && status.length > kBlockSize) {
       // A large file: its blocks are told at once, so that they can start.
       std::lock_guard lock(mutex_);
-      Opened(job, task.index, status, std::move(stream), nullptr);
+      Opened(job, task.index, status, true, std::move(stream), nullptr);
       return false;
     }
     if (stream) {
@@ -307,8 +324,20 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   } catch (...) {
     failed = true;
   }
+  // Read whole: the file is of no more use here, and closing it is work
+  // the writer is spared.
+  const bool opened = stream != nullptr;
+  stream = nullptr;
+  if (source) {
+    try {
+      source->Close();
+    } catch (...) {
+      failed = true;
+    }
+    source = nullptr;
+  }
   std::lock_guard lock(mutex_);
-  Opened(job, task.index, status, std::move(stream), std::move(source));
+  Opened(job, task.index, status, opened, nullptr, nullptr);
   job.reading = false;
   job.readsDone = 1;
   Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
@@ -316,13 +345,13 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   return true;
 }
 
-void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status,
+void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status, bool opened,
                          BinaryStreamPtr stream, SeqDataInputStreamPtr source) {
   job.status = status;
   job.opened = true;
-  if (stream) {
+  if (opened) {
     job.file = stream;
-    job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
+    if (stream) job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
     job.length = status.length;
     job.blocks = UsesBlocks(job.length);
     job.taskCount = job.length <= 0 ? 0 : job.blocks ? (job.length + kBlockSize - 1) / kBlockSize : 1;
@@ -450,13 +479,9 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
     if (job.cancelled || job.failed || job.Finished() || job.openFailed) return false;
     if (job.consumed < job.claimed && job.results.front().done) {
       AddJob::Result r = std::move(job.results.front());
-      if (r.counted) {
-        heldBytes_ -= r.held;
-        --heldTasks_;
-      }
+      if (r.counted) Unhold(r.held);
       job.results.pop_front();
       ++job.consumed;
-      if (r.counted) WakeWorkers();
       lock.unlock();
       job.fed += r.input;
       if (r.failed) {
@@ -483,21 +508,22 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
 }
 
 void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
+  // Rather than sleep until a worker is done with the file it waits for,
+  // the owner reads and compresses a file further on that nobody has
+  // started: with many small files a sleep and a wake-up a file would cost
+  // more than the files.
+  for (const AddJobPtr& job : queue_) {
+    if (!job->item || job->opened || job->claimed != 0 || job->cancelled) continue;
+    const AddJobPtr later = job;
+    Claim(*later, 0, false);
+    lock.unlock();
+    Run({later, 0});
+    lock.lock();
+    return;
+  }
   ++ownerWaits_;
   taskDone_.wait(lock);
   --ownerWaits_;
-}
-
-void AddPipeline::Saw(int64_t length) {
-  // A running average that follows the last dozen files or so.
-  ++seen_;
-  recentAverage_ += (static_cast<double>(std::max<int64_t>(length, 0)) - recentAverage_) / 8;
-}
-
-bool AddPipeline::WorthReadingAhead() const {
-  constexpr int64_t kFirstLook = 8;
-  constexpr double kWorthwhileAverage = 8192;
-  return seen_ < kFirstLook || recentAverage_ >= kWorthwhileAverage;
 }
 
 bool AddPipeline::Failed(const AddJob& job) const {

@@ -59,8 +59,14 @@ class AddPipeline {
   AddPipeline& operator=(const AddPipeline&) = delete;
 
   // A file the add takes soon: opened (as FolderItem::OpenForReading opens
-  // it), read and compressed ahead.
+  // it), read and compressed ahead. A file read whole in one piece is
+  // closed at once: its taker tells whether it changed since by a look at
+  // its path, which it must make anyway.
   AddJobPtr SubmitFile(const FolderItem& item);
+  // Files the add takes soon, in order, as SubmitFile takes each, with one
+  // wake-up for all: with small files a wake-up a file costs more than the
+  // file.
+  std::vector<AddJobPtr> SubmitFiles(const std::vector<const FolderItem*>& items);
   // `length` bytes of an open stream. The pipeline reads it from now on, and
   // no more once the job is finished or cancelled; its owner closes it.
   AddJobPtr SubmitStream(SeqDataInputStreamPtr stream, int64_t length);
@@ -85,12 +91,6 @@ class AddPipeline {
   // For a file job: the file's length now; -1 for other jobs.
   int64_t SourceLength(const AddJob& job) const;
   uint32_t Crc(const AddJob& job) const;
-  // Whether the files taken so far were large enough for reading ahead to
-  // pay: handing a file of a few bytes to another thread and back costs more
-  // than compressing it, so a walk through tiny files does them itself.
-  bool WorthReadingAhead() const;
-  // A walk tells the length of each file it added, read ahead or not.
-  void Saw(int64_t length);
   // Drops the job: tasks not started never start, and once this returns no
   // thread reads its source any more. Harmless on a finished job.
   void Cancel(AddJob& job);
@@ -109,16 +109,23 @@ class AddPipeline {
   // Reads and compresses a claimed task; takes and leaves the lock unlocked.
   void Run(const Task& task);
   void Release(AddJob& job, int64_t index);
+  // Under the lock: whether workers may start more, and a task's share
+  // of the budget given back.
+  bool WithinBudget() const;
+  void Unhold(int64_t bytes);
   static Task Borrowed(AddJob& job, int64_t index);
-  // Waits for a worker's news.
+  // Waits for a worker's news, or makes some: while a file nobody has
+  // started waits further on, the owner does it rather than sleep.
   void WaitForNews(std::unique_lock<std::mutex>& lock);
   // The first task of a file job: opens it, and when it is small reads and
   // compresses it whole, with one look at the shared state at the end. False
   // for a large file, whose blocks then go the usual way.
   bool RunSmallFile(const Task& task);
   // Under the lock: what opening the file found, and a task's result.
-  void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, BinaryStreamPtr stream,
-              SeqDataInputStreamPtr source);
+  // `opened` false: the open failed. A file read whole comes without its
+  // stream, closed already.
+  void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, bool opened,
+              BinaryStreamPtr stream, SeqDataInputStreamPtr source);
   void Store(AddJob& job, int64_t index, bool failed, std::string out, uint32_t crc,
              int64_t input);
   bool Claimable(const AddJob& job) const;
@@ -138,10 +145,6 @@ class AddPipeline {
   int32_t idleWorkers_ = 0;
   int32_t readWaiters_ = 0;
   int32_t ownerWaits_ = 0;
-  // The files a walk added, and their recent average length: what tells
-  // whether reading ahead pays. The owner's alone.
-  int64_t seen_ = 0;
-  double recentAverage_ = 0;
   std::deque<AddJobPtr> queue_;
   int64_t heldBytes_ = 0;
   int64_t heldTasks_ = 0;
