@@ -84,7 +84,28 @@ struct AddJob {
     int64_t input = 0;
     int64_t held = 0;
   };
-  std::deque<Result> results;  // from task `consumed` on
+  // The results from task `consumed` on, oldest first. Most jobs are one
+  // small file, and an empty deque costs two allocations; this costs none.
+  class Results {
+   public:
+    Result& emplace_back() { return items_.emplace_back(); }
+    Result& operator[](size_t i) { return items_[first_ + i]; }
+    Result& front() { return items_[first_]; }
+    void pop_front() {
+      if (++first_ == items_.size()) {
+        items_.clear();
+        first_ = 0;
+      } else if (first_ * 2 >= items_.size()) {
+        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+      }
+    }
+
+   private:
+    std::vector<Result> items_;
+    size_t first_ = 0;
+  };
+  Results results;
   // Read in task order by one thread at a time; what the next block's
   // dictionary is made of.
   std::string tail;

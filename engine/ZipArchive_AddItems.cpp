@@ -419,7 +419,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
           // that was read, or it is taken as it is now.
           const FolderItem::Status fresh = file.GetStatus(true);
           if (!fresh.exists || fresh.fileID != now.fileID || fresh.volumeID != now.volumeID ||
-              fresh.length != now.length || fresh.modified.TotalSeconds() != now.modified.TotalSeconds()) {
+              fresh.length != now.length || !(fresh.modified == now.modified)) {
             pipeline->Cancel(*job);
             job = nullptr;
             opened = file.OpenForReading(now);

@@ -91,11 +91,12 @@ void ZipArchive::z_takeBackFrom(int64_t cut) {
 }
 
 int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
+  // The counts z_listEntry keeps tell without a look at every entry.
+  const bool counted = nameCountsVersion == d->listVersion();
+  if (counted && !nameCounts.AnyAppleDouble()) return index;
   const std::string pairName = macosform::AppleDoubleName(name);
   if (pairName.empty()) return index;
   auto& entries = d->entries_1;
-  // The counts z_listEntry keeps tell without a look at every entry.
-  const bool counted = nameCountsVersion == d->listVersion();
   const std::string folded = counted ? FoldCase(pairName) : std::string();
   if (counted && nameCounts.Count(folded) == 0) return index;
   const ZipEntryPtr by = entries[static_cast<size_t>(index)];

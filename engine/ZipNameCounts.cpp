@@ -12,6 +12,7 @@ uint64_t ZipNameCounts::KeyOf(std::string_view folded) {
 void ZipNameCounts::Clear() {
   slots_.clear();
   used_ = 0;
+  appleDouble_ = 0;
 }
 
 size_t ZipNameCounts::Find(uint64_t key) const {
@@ -39,6 +40,10 @@ void ZipNameCounts::Add(std::string_view folded, int32_t delta) {
     ++used_;
   }
   slot.count += delta;
+  const size_t slash = folded.find_last_of('/');
+  if (folded.substr(slash == std::string_view::npos ? 0 : slash + 1).starts_with("._")) {
+    appleDouble_ += delta;
+  }
 }
 
 void ZipNameCounts::Grow() {

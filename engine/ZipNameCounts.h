@@ -21,6 +21,9 @@ class ZipNameCounts {
   int32_t Count(std::string_view folded) const;
   // Changes the count for a folded path by `delta`.
   void Add(std::string_view folded, int32_t delta);
+  // Whether any counted path names an AppleDouble file ("._" name): most
+  // archives hold none, and then no file has a stale one to drop.
+  bool AnyAppleDouble() const { return appleDouble_ > 0; }
 
  private:
   struct Slot {
@@ -33,4 +36,5 @@ class ZipNameCounts {
 
   std::vector<Slot> slots_;
   size_t used_ = 0;
+  int64_t appleDouble_ = 0;
 };
