@@ -532,11 +532,13 @@ void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
   // Rather than sleep until a worker is done with the file it waits for,
   // the owner reads and compresses a file further on that nobody has
   // started: with many small files a sleep and a wake-up a file would cost
-  // more than the files.
+  // more than the files. What it does so holds memory as a worker's task
+  // would.
   for (const AddJobPtr& job : queue_) {
+    if (!WithinBudget()) break;
     if (!job->item || job->opened || job->claimed != 0 || job->cancelled) continue;
     const AddJobPtr later = job;
-    Claim(*later, 0, false);
+    Claim(*later, 0, true);
     lock.unlock();
     Run({later, 0});
     lock.lock();

@@ -18,12 +18,15 @@
 //
 // With no worker threads the owner runs each task itself when it needs the
 // result, one after the other. The owner also lends a hand whenever the piece
-// it waits for has not been started, so it never waits on an idle pool.
+// it waits for has not been started, so it never waits on an idle pool, and
+// while it waits for a worker it does a file further on that nobody has
+// started: a walk through tiny files then costs the owner no sleep a file.
 //
 // Memory: tasks are started only while the input they hold, read but not yet
 // written, stays below a bound of a few blocks per thread, plus a window of
 // as many blocks for the first job in line; the owner's own tasks don't
-// count, so it always makes progress.
+// count, so it always makes progress. A file counts from the moment it is
+// opened, so each worker may go past the bound by the one file it opened.
 //
 // Threads: every public call is made by the owner's thread. The destructor
 // cancels what is left and joins the workers: none outlives the pipeline.
