@@ -153,6 +153,7 @@ AddPipeline::~AddPipeline() {
   for (const AddJobPtr& job : queue_) {
     if (job->item && job->source) job->source->Close();
   }
+  CloseAll(closing_);
 }
 
 AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) { return SubmitFiles({&item}).front(); }
@@ -268,6 +269,14 @@ void AddPipeline::WakeOwner() {
 void AddPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!closing_.empty()) {
+      std::vector<SeqDataInputStreamPtr> sources;
+      sources.swap(closing_);
+      lock.unlock();
+      CloseAll(sources);
+      lock.lock();
+      continue;
+    }
     Task task;
     if (!stopping_ && !ClaimForWorker(task)) {
       ++idleWorkers_;
@@ -334,7 +343,7 @@ bool AddPipeline::RunSmallFile(const Task& task) {
     if (stream && status.length > kBlockSize) {
       // A large file: its blocks are told at once, so that they can start.
       std::lock_guard lock(mutex_);
-      Opened(job, task.index, status, true, std::move(stream), nullptr);
+      Opened(job, task.index, status, std::move(stream), nullptr);
       return false;
     }
     if (stream) {
@@ -345,20 +354,8 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   } catch (...) {
     failed = true;
   }
-  // Read whole: the file is of no more use here, and closing it is work
-  // the writer is spared.
-  const bool opened = stream != nullptr;
-  stream = nullptr;
-  if (source) {
-    try {
-      source->Close();
-    } catch (...) {
-      failed = true;
-    }
-    source = nullptr;
-  }
   std::lock_guard lock(mutex_);
-  Opened(job, task.index, status, opened, nullptr, nullptr);
+  Opened(job, task.index, status, std::move(stream), std::move(source));
   job.reading = false;
   job.readsDone = 1;
   Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
@@ -366,13 +363,13 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   return true;
 }
 
-void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status, bool opened,
+void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status,
                          BinaryStreamPtr stream, SeqDataInputStreamPtr source) {
   job.status = status;
   job.opened = true;
-  if (opened) {
+  if (stream) {
     job.file = stream;
-    if (stream) job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
+    job.source = source ? std::move(source) : std::make_shared<FileReader>(*job.item, std::move(stream));
     job.length = status.length;
     job.blocks = UsesBlocks(job.length);
     job.taskCount = job.length <= 0 ? 0 : job.blocks ? (job.length + kBlockSize - 1) / kBlockSize : 1;
@@ -586,6 +583,24 @@ void AddPipeline::Cancel(AddJob& job) {
   SeqDataInputStreamPtr source;
   if (job.item) source = std::exchange(job.source, nullptr);
   job.file = nullptr;
+  // A worker closes it between its tasks: the owner need not wait for a
+  // system call that ends nothing it depends on. A few are left to it
+  // at most, so that idle workers keep no files open.
+  if (source && !workers_.empty() && closing_.size() < kMaxClosing) {
+    closing_.push_back(std::move(source));
+    source = nullptr;
+  }
   lock.unlock();
   if (source) source->Close();
+}
+
+void AddPipeline::CloseAll(std::vector<SeqDataInputStreamPtr>& sources) {
+  for (const SeqDataInputStreamPtr& s : sources) {
+    try {
+      s->Close();
+    } catch (...) {
+      // Nobody reads this file any more; a failure to close it loses nothing.
+    }
+  }
+  sources.clear();
 }

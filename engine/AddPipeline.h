@@ -62,9 +62,7 @@ class AddPipeline {
   AddPipeline& operator=(const AddPipeline&) = delete;
 
   // A file the add takes soon: opened (as FolderItem::OpenForReading opens
-  // it), read and compressed ahead. A file read whole in one piece is
-  // closed at once: its taker tells whether it changed since by a look at
-  // its path, which it must make anyway.
+  // it), read and compressed ahead.
   AddJobPtr SubmitFile(const FolderItem& item);
   // Files the add takes soon, in order, as SubmitFile takes each, with one
   // wake-up for all: with small files a wake-up a file costs more than the
@@ -125,10 +123,8 @@ class AddPipeline {
   // for a large file, whose blocks then go the usual way.
   bool RunSmallFile(const Task& task);
   // Under the lock: what opening the file found, and a task's result.
-  // `opened` false: the open failed. A file read whole comes without its
-  // stream, closed already.
-  void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, bool opened,
-              BinaryStreamPtr stream, SeqDataInputStreamPtr source);
+  void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, BinaryStreamPtr stream,
+              SeqDataInputStreamPtr source);
   void Store(AddJob& job, int64_t index, bool failed, std::string out, uint32_t crc,
              int64_t input);
   bool Claimable(const AddJob& job) const;
@@ -149,6 +145,10 @@ class AddPipeline {
   int32_t readWaiters_ = 0;
   int32_t ownerWaits_ = 0;
   std::deque<AddJobPtr> queue_;
+  // Sources of finished jobs, for a worker to close.
+  static constexpr size_t kMaxClosing = 64;
+  std::vector<SeqDataInputStreamPtr> closing_;
+  static void CloseAll(std::vector<SeqDataInputStreamPtr>& sources);
   int64_t heldBytes_ = 0;
   int64_t heldTasks_ = 0;
   int64_t maxBytes_ = 0;
