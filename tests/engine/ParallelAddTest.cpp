@@ -388,7 +388,23 @@ TEST_F(ParallelAdd, TinyFilesComeOutTheSameOnEveryThreadCount) {
   }
 }
 
-// A tiny file read ahead and closed is looked at again at its turn: one
+// Files read ahead are closed by the workers, later than they were read:
+// when the add is over, none is open any more.
+TEST_F(ParallelAdd, NoFileStaysOpenAfterAnAddOfManySmallFiles) {
+  for (int i = 0; i < 300; ++i) Make("s/f" + std::to_string(i), TextBytes(static_cast<size_t>(20 + i % 50)));
+  auto openFiles = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const size_t before = openFiles();
+  for (int32_t threads : {2, 8}) {
+    AddWith(threads);
+    EXPECT_EQ(openFiles(), before) << threads << " threads";
+  }
+}
+
+// A tiny file read ahead is looked at again at its turn: one
 // that changed since goes in as it is then, as on one thread.
 struct TinyChange {
   const char* name;
