@@ -91,6 +91,8 @@ struct AddJob {
     Result& emplace_back() { return items_.emplace_back(); }
     Result& operator[](size_t i) { return items_[first_ + i]; }
     Result& front() { return items_[first_]; }
+    Result& back() { return items_.back(); }
+    void pop_back() { items_.pop_back(); }
     void pop_front() {
       if (++first_ == items_.size()) {
         items_.clear();
@@ -330,7 +332,7 @@ std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
 
 }  // namespace
 
-bool AddPipeline::RunSmallFile(const Task& task) {
+bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   AddJob& job = *task.job;
   FolderItem::Status status;
   BinaryStreamPtr stream;
@@ -340,7 +342,7 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   bool failed = false;
   try {
     stream = job.item->OpenForReading(status);
-    if (stream && status.length > kBlockSize) {
+    if (stream && status.length > wholeUpTo) {
       // A large file: its blocks are told at once, so that they can start.
       std::lock_guard lock(mutex_);
       Opened(job, task.index, status, std::move(stream), nullptr);
@@ -500,6 +502,8 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
       if (r.counted) Unhold(r.held);
       job.results.pop_front();
       ++job.consumed;
+      // The first job in line may take more blocks now, budget or not.
+      if (r.counted && job.claimed < job.taskCount) WakeWorkers();
       lock.unlock();
       job.fed += r.input;
       if (r.failed) {
@@ -531,14 +535,28 @@ void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
   // started: with many small files a sleep and a wake-up a file would cost
   // more than the files. What it does so holds memory as a worker's task
   // would.
+  // Only a small file, though: the piece waited for may be done long
+  // before a large one, and the writer would wait for the owner. A larger
+  // file is given back open, for a worker.
+  constexpr int64_t kHelpUpTo = 16384;
   for (const AddJobPtr& job : queue_) {
     if (!WithinBudget()) break;
     if (!job->item || job->opened || job->claimed != 0 || job->cancelled) continue;
     const AddJobPtr later = job;
     Claim(*later, 0, true);
+    // Nobody else reads a file that nobody claimed.
+    later->reading = true;
     lock.unlock();
-    Run({later, 0});
+    const bool done = RunSmallFile({later, 0}, kHelpUpTo);
     lock.lock();
+    if (!done) {
+      later->reading = false;
+      AddJob::Result& r = later->results.back();
+      if (r.counted) Unhold(r.held);
+      later->results.pop_back();
+      later->claimed = 0;
+      WakeWorkers();
+    }
     return;
   }
   ++ownerWaits_;

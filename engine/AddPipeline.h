@@ -118,10 +118,11 @@ class AddPipeline {
   // Waits for a worker's news, or makes some: while a file nobody has
   // started waits further on, the owner does it rather than sleep.
   void WaitForNews(std::unique_lock<std::mutex>& lock);
-  // The first task of a file job: opens it, and when it is small reads and
-  // compresses it whole, with one look at the shared state at the end. False
-  // for a large file, whose blocks then go the usual way.
-  bool RunSmallFile(const Task& task);
+  // The first task of a file job: opens it, and when it is at most
+  // `wholeUpTo` bytes reads and compresses it whole, with one look at the
+  // shared state at the end. False for a larger file, whose pieces then go
+  // the usual way.
+  bool RunSmallFile(const Task& task, int64_t wholeUpTo = kBlockSize);
   // Under the lock: what opening the file found, and a task's result.
   void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, BinaryStreamPtr stream,
               SeqDataInputStreamPtr source);
