@@ -564,6 +564,18 @@ void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
   --ownerWaits_;
 }
 
+void AddPipeline::Saw(int64_t length) {
+  // A running average that follows the last dozen files or so.
+  ++seen_;
+  recentAverage_ += (static_cast<double>(std::max<int64_t>(length, 0)) - recentAverage_) / 8;
+}
+
+bool AddPipeline::WorthReadingAhead() const {
+  constexpr int64_t kFirstLook = 8;
+  constexpr double kWorthwhileAverage = 8192;
+  return seen_ < kFirstLook || recentAverage_ >= kWorthwhileAverage;
+}
+
 bool AddPipeline::Failed(const AddJob& job) const {
   std::lock_guard lock(mutex_);
   return job.failed;

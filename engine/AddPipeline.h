@@ -19,8 +19,8 @@
 // With no worker threads the owner runs each task itself when it needs the
 // result, one after the other. The owner also lends a hand whenever the piece
 // it waits for has not been started, so it never waits on an idle pool, and
-// while it waits for a worker it does a file further on that nobody has
-// started: a walk through tiny files then costs the owner no sleep a file.
+// while it waits for a worker it does a small file further on that nobody
+// has started, rather than sleep.
 //
 // Memory: tasks are started only while the input they hold, read but not yet
 // written, stays below a bound of a few blocks per thread, plus a window of
@@ -92,6 +92,12 @@ class AddPipeline {
   // For a file job: the file's length now; -1 for other jobs.
   int64_t SourceLength(const AddJob& job) const;
   uint32_t Crc(const AddJob& job) const;
+  // Whether the files taken so far were large enough for reading ahead to
+  // pay: handing a file of a few bytes to another thread and back costs more
+  // than compressing it, so a walk through tiny files does them itself.
+  bool WorthReadingAhead() const;
+  // A walk tells the length of each file it added, read ahead or not.
+  void Saw(int64_t length);
   // Drops the job: tasks not started never start, and once this returns no
   // thread reads its source any more. Harmless on a finished job.
   void Cancel(AddJob& job);
@@ -145,6 +151,10 @@ class AddPipeline {
   int32_t idleWorkers_ = 0;
   int32_t readWaiters_ = 0;
   int32_t ownerWaits_ = 0;
+  // The files a walk added, and their recent average length: what tells
+  // whether reading ahead pays. The owner's alone.
+  int64_t seen_ = 0;
+  double recentAverage_ = 0;
   std::deque<AddJobPtr> queue_;
   // Sources of finished jobs, for a worker to close.
   static constexpr size_t kMaxClosing = 64;

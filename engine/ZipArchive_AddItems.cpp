@@ -349,7 +349,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   std::vector<size_t> batchIndex;
   auto readAhead = [&](size_t end) {
     end = std::min(end, files.size());
-    if (sizeOnly || !pipeline || submitted >= end) return;
+    if (sizeOnly || !pipeline || submitted >= end || !pipeline->WorthReadingAhead()) return;
     if (end - submitted < kFilesAhead / 2 && end < files.size()) return;
     batch.clear();
     batchIndex.clear();
@@ -436,6 +436,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         if (leaveOutArchive(file)) return -1;
         continue;
       }
+      if (pipeline) pipeline->Saw(now.length);
       n = z_addItem(file, now, name, mode, false, std::move(opened), storeFilesListed,
                     std::move(job));
     }

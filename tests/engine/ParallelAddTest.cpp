@@ -359,9 +359,9 @@ TEST_F(ParallelAdd, AFileThatChangesAfterItWasReadAheadIsTakenAsItIsAtItsTurn) {
 
 // ---- Tiny files ------------------------------------------------------------
 
-// Files of a few bytes are read ahead like any other, each closed by the
-// thread that read it; their archive is still the same on every thread
-// count, namesakes by case included.
+// Files of a few bytes: the first few are read ahead, the rest the writer
+// does itself once it sees how small they are. The archive is the same on
+// every thread count, namesakes by case included.
 TEST_F(ParallelAdd, TinyFilesComeOutTheSameOnEveryThreadCount) {
   for (int f = 0; f < 4; ++f) {
     for (int i = 0; i < 150; ++i) {
@@ -404,7 +404,7 @@ TEST_F(ParallelAdd, NoFileStaysOpenAfterAnAddOfManySmallFiles) {
   }
 }
 
-// A tiny file read ahead is looked at again at its turn: one
+// A small file is looked at again at its turn, read ahead or not: one
 // that changed since goes in as it is then, as on one thread.
 struct TinyChange {
   const char* name;
@@ -417,7 +417,8 @@ class TinyFileChanged : public ParallelAdd, public testing::WithParamInterface<T
 
 TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
   const TinyChange& c = GetParam();
-  // Many files before it, so that it is read well ahead of its turn.
+  // Many files before it, so that it is read well ahead of its turn when
+  // files of its size are read ahead.
   for (int i = 0; i < 200; ++i) Make("a" + std::to_string(1000 + i), TextBytes(30));
   const fs::path changing = Make("zz changing", "the bytes read ahead");
   struct Meddler : ZipProgressNotifier {
