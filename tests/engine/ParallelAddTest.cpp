@@ -427,6 +427,9 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
       // Time for the workers to have read it, which they most often have.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       change(item.Path());
+      // The same date in every round, so that the archives can be compared
+      // byte for byte; the change shows in the length or the file itself.
+      if (fs::exists(item.Path())) fs::last_write_time(item.Path(), changedAt);
     }
     void ReportError(const FolderItem& item, int32_t code, const std::string& message,
                      bool& abort) override {
@@ -434,8 +437,10 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
       abort = false;
     }
     std::function<void(const fs::path&)> change;
+    fs::file_time_type changedAt;
     std::vector<std::string> errors;
   };
+  const fs::file_time_type changedAt = fs::file_time_type::clock::now() - std::chrono::hours(1);
   std::string first;
   for (int32_t threads : {1, 2, 8}) {
     testsupport::WriteFile(changing, "the bytes read ahead");
@@ -443,6 +448,7 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
     fs::remove(zip);
     auto meddler = std::make_shared<Meddler>();
     meddler->change = c.change;
+    meddler->changedAt = changedAt;
     {
       ZipArchive a;
       ASSERT_TRUE(a.Open(FolderItem(zip), true));
