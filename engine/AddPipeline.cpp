@@ -158,8 +158,6 @@ AddPipeline::~AddPipeline() {
   CloseAll(closing_);
 }
 
-AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) { return SubmitFiles({&item}).front(); }
-
 std::vector<AddJobPtr> AddPipeline::SubmitFiles(const std::vector<const FolderItem*>& items) {
   std::vector<AddJobPtr> jobs;
   jobs.reserve(items.size());

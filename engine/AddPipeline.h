@@ -61,10 +61,8 @@ class AddPipeline {
   AddPipeline(const AddPipeline&) = delete;
   AddPipeline& operator=(const AddPipeline&) = delete;
 
-  // A file the add takes soon: opened (as FolderItem::OpenForReading opens
-  // it), read and compressed ahead.
-  AddJobPtr SubmitFile(const FolderItem& item);
-  // Files the add takes soon, in order, as SubmitFile takes each, with one
+  // Files the add takes soon, in order: each opened (as
+  // FolderItem::OpenForReading opens it), read and compressed ahead. One
   // wake-up for all: with small files a wake-up a file costs more than the
   // file.
   std::vector<AddJobPtr> SubmitFiles(const std::vector<const FolderItem*>& items);
