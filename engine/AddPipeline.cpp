@@ -84,7 +84,30 @@ struct AddJob {
     int64_t input = 0;
     int64_t held = 0;
   };
-  std::deque<Result> results;  // from task `consumed` on
+  // The results from task `consumed` on, oldest first. Most jobs are one
+  // small file, and an empty deque costs two allocations; this costs none.
+  class Results {
+   public:
+    Result& emplace_back() { return items_.emplace_back(); }
+    Result& operator[](size_t i) { return items_[first_ + i]; }
+    Result& front() { return items_[first_]; }
+    Result& back() { return items_.back(); }
+    void pop_back() { items_.pop_back(); }
+    void pop_front() {
+      if (++first_ == items_.size()) {
+        items_.clear();
+        first_ = 0;
+      } else if (first_ * 2 >= items_.size()) {
+        items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_));
+        first_ = 0;
+      }
+    }
+
+   private:
+    std::vector<Result> items_;
+    size_t first_ = 0;
+  };
+  Results results;
   // Read in task order by one thread at a time; what the next block's
   // dictionary is made of.
   std::string tail;
@@ -132,17 +155,22 @@ AddPipeline::~AddPipeline() {
   for (const AddJobPtr& job : queue_) {
     if (job->item && job->source) job->source->Close();
   }
+  CloseAll(closing_);
 }
 
-AddJobPtr AddPipeline::SubmitFile(const FolderItem& item) {
-  auto job = std::make_shared<AddJob>();
-  job->item = item;
+std::vector<AddJobPtr> AddPipeline::SubmitFiles(const std::vector<const FolderItem*>& items) {
+  std::vector<AddJobPtr> jobs;
+  jobs.reserve(items.size());
+  for (const FolderItem* item : items) {
+    jobs.push_back(std::make_shared<AddJob>());
+    jobs.back()->item = *item;
+  }
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(job);
-    WakeWorkers();
+    queue_.insert(queue_.end(), jobs.begin(), jobs.end());
+    WakeWorkers(jobs.size() > 1);
   }
-  return job;
+  return jobs;
 }
 
 AddJobPtr AddPipeline::SubmitStream(SeqDataInputStreamPtr stream, int64_t length) {
@@ -173,15 +201,20 @@ void AddPipeline::Claim(AddJob& job, int64_t index, bool counted) {
   r.counted = counted;
   if (counted) {
     // What the task will hold: a block, or less once the length is known.
-    const int64_t remaining = job.length < 0 ? kBlockSize : job.length - index * kBlockSize;
+    // A file not yet opened counts for nothing until it is: most are small,
+    // and counting each as a block would keep the workers few files ahead.
+    // Each worker overruns the bound by at most the one file it opens.
+    const int64_t remaining = job.length < 0 ? 0 : job.length - index * kBlockSize;
     r.held = std::clamp<int64_t>(remaining, 0, kBlockSize);
     heldBytes_ += r.held;
     ++heldTasks_;
   }
 }
 
+bool AddPipeline::WithinBudget() const { return heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_; }
+
 bool AddPipeline::ClaimForWorker(Task& task) {
-  const bool withinBudget = heldTasks_ < maxTasks_ && heldBytes_ < maxBytes_;
+  const bool withinBudget = WithinBudget();
   while (!queue_.empty() && !Claimable(*queue_.front()) &&
          (queue_.front()->cancelled || queue_.front()->taskCount >= 0)) {
     queue_.pop_front();
@@ -205,9 +238,15 @@ void AddPipeline::Release(AddJob& job, int64_t index) {
   AddJob::Result& r = job.results[static_cast<size_t>(index - job.consumed)];
   if (!r.counted) return;
   r.counted = false;
-  heldBytes_ -= r.held;
+  Unhold(r.held);
+}
+
+void AddPipeline::Unhold(int64_t bytes) {
+  const bool full = !WithinBudget();
+  heldBytes_ -= bytes;
   --heldTasks_;
-  WakeWorkers();
+  // Only a worker stopped by the budget has news in this.
+  if (full && WithinBudget()) WakeWorkers();
 }
 
 void AddPipeline::WakeWorkers(bool all) {
@@ -230,6 +269,14 @@ void AddPipeline::WakeOwner() {
 void AddPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!closing_.empty()) {
+      std::vector<SeqDataInputStreamPtr> sources;
+      sources.swap(closing_);
+      lock.unlock();
+      CloseAll(sources);
+      lock.lock();
+      continue;
+    }
     Task task;
     if (!stopping_ && !ClaimForWorker(task)) {
       ++idleWorkers_;
@@ -283,7 +330,7 @@ std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
 
 }  // namespace
 
-bool AddPipeline::RunSmallFile(const Task& task) {
+bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   AddJob& job = *task.job;
   FolderItem::Status status;
   BinaryStreamPtr stream;
@@ -293,7 +340,7 @@ bool AddPipeline::RunSmallFile(const Task& task) {
   bool failed = false;
   try {
     stream = job.item->OpenForReading(status);
-    if (stream && status.length > kBlockSize) {
+    if (stream && status.length > wholeUpTo) {
       // A large file: its blocks are told at once, so that they can start.
       std::lock_guard lock(mutex_);
       Opened(job, task.index, status, std::move(stream), nullptr);
@@ -450,13 +497,11 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
     if (job.cancelled || job.failed || job.Finished() || job.openFailed) return false;
     if (job.consumed < job.claimed && job.results.front().done) {
       AddJob::Result r = std::move(job.results.front());
-      if (r.counted) {
-        heldBytes_ -= r.held;
-        --heldTasks_;
-      }
+      if (r.counted) Unhold(r.held);
       job.results.pop_front();
       ++job.consumed;
-      if (r.counted) WakeWorkers();
+      // The first job in line may take more blocks now, budget or not.
+      if (r.counted && job.claimed < job.taskCount) WakeWorkers();
       lock.unlock();
       job.fed += r.input;
       if (r.failed) {
@@ -483,6 +528,35 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
 }
 
 void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
+  // Rather than sleep until a worker is done with the file it waits for,
+  // the owner reads and compresses a file further on that nobody has
+  // started: with many small files a sleep and a wake-up a file would cost
+  // more than the files. What it does so holds memory as a worker's task
+  // would.
+  // Only a small file, though: the piece waited for may be done long
+  // before a large one, and the writer would wait for the owner. A larger
+  // file is given back open, for a worker.
+  constexpr int64_t kHelpUpTo = 16384;
+  for (const AddJobPtr& job : queue_) {
+    if (!WithinBudget()) break;
+    if (!job->item || job->opened || job->claimed != 0 || job->cancelled) continue;
+    const AddJobPtr later = job;
+    Claim(*later, 0, true);
+    // Nobody else reads a file that nobody claimed.
+    later->reading = true;
+    lock.unlock();
+    const bool done = RunSmallFile({later, 0}, kHelpUpTo);
+    lock.lock();
+    if (!done) {
+      later->reading = false;
+      AddJob::Result& r = later->results.back();
+      if (r.counted) Unhold(r.held);
+      later->results.pop_back();
+      later->claimed = 0;
+      WakeWorkers();
+    }
+    return;
+  }
   ++ownerWaits_;
   taskDone_.wait(lock);
   --ownerWaits_;
@@ -537,6 +611,24 @@ void AddPipeline::Cancel(AddJob& job) {
   SeqDataInputStreamPtr source;
   if (job.item) source = std::exchange(job.source, nullptr);
   job.file = nullptr;
+  // A worker closes it between its tasks: the owner need not wait for a
+  // system call that ends nothing it depends on. A few are left to it
+  // at most, so that idle workers keep no files open.
+  if (source && !workers_.empty() && closing_.size() < kMaxClosing) {
+    closing_.push_back(std::move(source));
+    source = nullptr;
+  }
   lock.unlock();
   if (source) source->Close();
+}
+
+void AddPipeline::CloseAll(std::vector<SeqDataInputStreamPtr>& sources) {
+  for (const SeqDataInputStreamPtr& s : sources) {
+    try {
+      s->Close();
+    } catch (...) {
+      // Nobody reads this file any more; a failure to close it loses nothing.
+    }
+  }
+  sources.clear();
 }

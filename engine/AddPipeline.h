@@ -18,12 +18,15 @@
 //
 // With no worker threads the owner runs each task itself when it needs the
 // result, one after the other. The owner also lends a hand whenever the piece
-// it waits for has not been started, so it never waits on an idle pool.
+// it waits for has not been started, so it never waits on an idle pool, and
+// while it waits for a worker it does a small file further on that nobody
+// has started, rather than sleep.
 //
 // Memory: tasks are started only while the input they hold, read but not yet
 // written, stays below a bound of a few blocks per thread, plus a window of
 // as many blocks for the first job in line; the owner's own tasks don't
-// count, so it always makes progress.
+// count, so it always makes progress. A file counts from the moment it is
+// opened, so each worker may go past the bound by the one file it opened.
 //
 // Threads: every public call is made by the owner's thread. The destructor
 // cancels what is left and joins the workers: none outlives the pipeline.
@@ -58,9 +61,11 @@ class AddPipeline {
   AddPipeline(const AddPipeline&) = delete;
   AddPipeline& operator=(const AddPipeline&) = delete;
 
-  // A file the add takes soon: opened (as FolderItem::OpenForReading opens
-  // it), read and compressed ahead.
-  AddJobPtr SubmitFile(const FolderItem& item);
+  // Files the add takes soon, in order: each opened (as
+  // FolderItem::OpenForReading opens it), read and compressed ahead. One
+  // wake-up for all: with small files a wake-up a file costs more than the
+  // file.
+  std::vector<AddJobPtr> SubmitFiles(const std::vector<const FolderItem*>& items);
   // `length` bytes of an open stream. The pipeline reads it from now on, and
   // no more once the job is finished or cancelled; its owner closes it.
   AddJobPtr SubmitStream(SeqDataInputStreamPtr stream, int64_t length);
@@ -109,13 +114,19 @@ class AddPipeline {
   // Reads and compresses a claimed task; takes and leaves the lock unlocked.
   void Run(const Task& task);
   void Release(AddJob& job, int64_t index);
+  // Under the lock: whether workers may start more, and a task's share
+  // of the budget given back.
+  bool WithinBudget() const;
+  void Unhold(int64_t bytes);
   static Task Borrowed(AddJob& job, int64_t index);
-  // Waits for a worker's news.
+  // Waits for a worker's news, or makes some: while a file nobody has
+  // started waits further on, the owner does it rather than sleep.
   void WaitForNews(std::unique_lock<std::mutex>& lock);
-  // The first task of a file job: opens it, and when it is small reads and
-  // compresses it whole, with one look at the shared state at the end. False
-  // for a large file, whose blocks then go the usual way.
-  bool RunSmallFile(const Task& task);
+  // The first task of a file job: opens it, and when it is at most
+  // `wholeUpTo` bytes reads and compresses it whole, with one look at the
+  // shared state at the end. False for a larger file, whose pieces then go
+  // the usual way.
+  bool RunSmallFile(const Task& task, int64_t wholeUpTo = kBlockSize);
   // Under the lock: what opening the file found, and a task's result.
   void Opened(AddJob& job, int64_t index, const FolderItem::Status& status, BinaryStreamPtr stream,
               SeqDataInputStreamPtr source);
@@ -143,6 +154,10 @@ class AddPipeline {
   int64_t seen_ = 0;
   double recentAverage_ = 0;
   std::deque<AddJobPtr> queue_;
+  // Sources of finished jobs, for a worker to close.
+  static constexpr size_t kMaxClosing = 64;
+  std::vector<SeqDataInputStreamPtr> closing_;
+  static void CloseAll(std::vector<SeqDataInputStreamPtr>& sources);
   int64_t heldBytes_ = 0;
   int64_t heldTasks_ = 0;
   int64_t maxBytes_ = 0;

@@ -29,6 +29,7 @@
 #include "engine/ZipArchiveData.h"
 #include "engine/ZipEntry.h"
 #include "engine/ZipExtraField.h"
+#include "engine/ZipNameCounts.h"
 #include "engine/ZipProgressNotifier.h"
 #include "engine/ZipUndoRecord.h"
 #include "platform/Date.h"
@@ -559,9 +560,7 @@ class ZipArchive {
     std::vector<std::pair<size_t, ZipEntryPtr>> entries;
   };
   std::vector<Replaced> replaced;
-  // How many entries of the list have each case-folded raw path, so that an
-  // add into a large archive looks for namesakes only when there are some;
-  // valid while the list's version is nameCountsVersion.
-  std::unordered_map<std::string, int32_t> nameCounts;
+  // Valid while the list's version is nameCountsVersion.
+  ZipNameCounts nameCounts;
   uint64_t nameCountsVersion = UINT64_MAX;
 };

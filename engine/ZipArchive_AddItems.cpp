@@ -339,23 +339,35 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       }
     }
   } cancelLeft{pipeline, jobs};
+  // How far ahead of the file being written files are read. They are
+  // handed over half that many at a time, so that the workers wake up once
+  // for many small files.
+  constexpr size_t kFilesAhead = 64;
   // Submits the files up to `end` that are not submitted yet.
   size_t submitted = 0;
+  std::vector<const FolderItem*> batch;
+  std::vector<size_t> batchIndex;
   auto readAhead = [&](size_t end) {
-    if (sizeOnly || !pipeline || !pipeline->WorthReadingAhead()) return;
-    for (; submitted < std::min(end, files.size()); ++submitted) {
+    end = std::min(end, files.size());
+    if (sizeOnly || !pipeline || submitted >= end || !pipeline->WorthReadingAhead()) return;
+    if (end - submitted < kFilesAhead / 2 && end < files.size()) return;
+    batch.clear();
+    batchIndex.clear();
+    for (; submitted < end; ++submitted) {
       const auto& [file, listed, viaAlias] = files[submitted];
       const bool storeFiles =
           !withStoreFiles || viaAlias || withStoreFiles->count(file.Name()) != 0;
       const bool dataForkAlone = mode <= MacBinaryNever() || forkForm == ForkForm::MacOSX ||
                                  (mode == MacBinarySmart() && !storeFiles);
       if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
-        jobs[submitted] = pipeline->SubmitFile(file);
+        batch.push_back(&file);
+        batchIndex.push_back(submitted);
       }
     }
+    if (batch.empty()) return;
+    std::vector<AddJobPtr> submittedJobs = pipeline->SubmitFiles(batch);
+    for (size_t k = 0; k < submittedJobs.size(); ++k) jobs[batchIndex[k]] = std::move(submittedJobs[k]);
   };
-  // How far ahead of the file being written files are read.
-  constexpr size_t kFilesAhead = 64;
   // The archive is left out, and said so while adding; true when the walk
   // must stop.
   auto leaveOutArchive = [&](const FolderItem& file) {
@@ -407,7 +419,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
           // that was read, or it is taken as it is now.
           const FolderItem::Status fresh = file.GetStatus(true);
           if (!fresh.exists || fresh.fileID != now.fileID || fresh.volumeID != now.volumeID ||
-              fresh.length != now.length || fresh.modified.TotalSeconds() != now.modified.TotalSeconds()) {
+              fresh.length != now.length || !(fresh.modified == now.modified)) {
             pipeline->Cancel(*job);
             job = nullptr;
             opened = file.OpenForReading(now);

@@ -91,14 +91,14 @@ void ZipArchive::z_takeBackFrom(int64_t cut) {
 }
 
 int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
+  // The counts z_listEntry keeps tell without a look at every entry.
+  const bool counted = nameCountsVersion == d->listVersion();
+  if (counted && !nameCounts.AnyAppleDouble()) return index;
   const std::string pairName = macosform::AppleDoubleName(name);
   if (pairName.empty()) return index;
   auto& entries = d->entries_1;
-  // The counts z_listEntry keeps tell without a look at every entry.
-  if (nameCountsVersion == d->listVersion()) {
-    const auto counted = nameCounts.find(FoldCase(pairName));
-    if (counted == nameCounts.end() || counted->second == 0) return index;
-  }
+  const std::string folded = counted ? FoldCase(pairName) : std::string();
+  if (counted && nameCounts.Count(folded) == 0) return index;
   const ZipEntryPtr by = entries[static_cast<size_t>(index)];
   std::vector<std::pair<size_t, ZipEntryPtr>> gone;
   size_t erased = 0;
@@ -116,6 +116,7 @@ int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
   // in the file's own place when it replaced nothing.
   const auto record = std::find_if(replaced.begin(), replaced.end(),
                                    [&](const Replaced& r) { return r.by == by; });
+  const auto dropped = static_cast<int32_t>(gone.size());
   if (record != replaced.end()) {
     record->entries.insert(record->entries.end(), gone.begin(), gone.end());
   } else {
@@ -123,8 +124,11 @@ int32_t ZipArchive::z_dropStalePair(const std::string& name, int32_t index) {
   }
   dirSizeCache = -1;
   d->forgetEntryOffsets();
-  nameCounts[FoldCase(pairName)] = 0;
-  nameCountsVersion = d->listVersion();
+  // Counts that were out of date stay so: the next add counts afresh.
+  if (counted) {
+    nameCounts.Add(folded, -dropped);
+    nameCountsVersion = d->listVersion();
+  }
   const auto at = std::find(entries.begin() + 1, entries.end(), by);
   return static_cast<int32_t>(at - entries.begin());
 }

@@ -19,13 +19,13 @@ namespace central = zipformat::central;
 int32_t ZipArchive::z_listEntry(const ZipEntryPtr& entry) {
   auto& entries = d->entries_1;
   if (nameCountsVersion != d->listVersion()) {
-    nameCounts.clear();
-    for (size_t i = 1; i < entries.size(); ++i) ++nameCounts[FoldCase(entries[i]->RawPath())];
+    nameCounts.Clear();
+    for (size_t i = 1; i < entries.size(); ++i) nameCounts.Add(FoldCase(entries[i]->RawPath()), 1);
   }
   const std::string path = entry->RawPath();
-  int32_t& count = nameCounts[FoldCase(path)];
+  const std::string folded = FoldCase(path);
   size_t place = 0;
-  if (count > 0) {
+  if (nameCounts.Count(folded) > 0) {
     Replaced gone{entry, {}};
     size_t erased = 0;
     for (size_t i = 1; i < entries.size();) {
@@ -44,8 +44,8 @@ int32_t ZipArchive::z_listEntry(const ZipEntryPtr& entry) {
       }
     }
     if (place != 0) {
+      nameCounts.Add(folded, -static_cast<int32_t>(gone.entries.size()));
       replaced.push_back(std::move(gone));
-      count = 0;
       dirSizeCache = -1;
     }
   }
@@ -53,7 +53,7 @@ int32_t ZipArchive::z_listEntry(const ZipEntryPtr& entry) {
     entries.push_back(entry);
     place = entries.size() - 1;
   }
-  ++count;
+  nameCounts.Add(folded, 1);
   d->forgetEntryOffsets();
   nameCountsVersion = d->listVersion();
   return static_cast<int32_t>(place);

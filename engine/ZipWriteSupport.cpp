@@ -13,9 +13,10 @@ void DosTimeAndDate(const std::optional<Date>& date, uint16_t& time, uint16_t& d
     dosDate = 0;
     return;
   }
-  time = static_cast<uint16_t>(date->Hour() * 2048 + date->Minute() * 32 + date->Second() / 2);
-  dosDate = static_cast<uint16_t>(date->Day() + date->Month() * 32 +
-                                  512 * std::max(0, date->Year() - 1980));
+  // One conversion to local time, not one a field.
+  const Date::Parts p = date->LocalParts();
+  time = static_cast<uint16_t>(p.hour * 2048 + p.minute * 32 + p.second / 2);
+  dosDate = static_cast<uint16_t>(p.day + p.month * 32 + 512 * std::max(0, p.year - 1980));
 }
 
 std::string EncodeName(const ZipArchiveData& d, const std::string& name, int32_t host,

@@ -357,6 +357,142 @@ TEST_F(ParallelAdd, AFileThatChangesAfterItWasReadAheadIsTakenAsItIsAtItsTurn) {
   }
 }
 
+// ---- Tiny files ------------------------------------------------------------
+
+// Files of a few bytes: the first few are read ahead, the rest the writer
+// does itself once it sees how small they are. The archive is the same on
+// every thread count, namesakes by case included.
+TEST_F(ParallelAdd, TinyFilesComeOutTheSameOnEveryThreadCount) {
+  for (int f = 0; f < 4; ++f) {
+    for (int i = 0; i < 150; ++i) {
+      const std::string name = "t" + std::to_string(f) + "/f" + std::to_string(i);
+      Make(name, i % 7 == 0 ? std::string() : TextBytes(static_cast<size_t>(5 + (i * 13 + f) % 110)));
+    }
+  }
+  // Both go in; the later replaces the earlier as it does on one thread.
+  Make("t1/Same", TextBytes(40));
+  Make("t1/same", TextBytes(60));
+  const std::string one = AddWith(1);
+  const std::string two = AddWith(2);
+  const std::string eight = AddWith(8);
+  EXPECT_TRUE(one == two) << "1 and 2 threads differ";
+  EXPECT_TRUE(one == eight) << "1 and 8 threads differ";
+  const auto stored = Contents(dir / "t8.zip");
+  EXPECT_EQ(stored.size(), files.size() - 1 + 1);  // one namesake fewer, and the folder
+  EXPECT_EQ(stored.count("in/t1/Same") + stored.count("in/t1/same"), 1u);
+  for (const auto& [name, data] : files) {
+    if (name == "t1/Same" || name == "t1/same") continue;
+    const auto it = stored.find("in/" + name);
+    ASSERT_NE(it, stored.end()) << name;
+    EXPECT_TRUE(it->second == data) << name;
+  }
+}
+
+// Files read ahead are closed by the workers, later than they were read:
+// when the add is over, none is open any more.
+TEST_F(ParallelAdd, NoFileStaysOpenAfterAnAddOfManySmallFiles) {
+  for (int i = 0; i < 300; ++i) Make("s/f" + std::to_string(i), TextBytes(static_cast<size_t>(20 + i % 50)));
+  auto openFiles = [] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+  };
+  const size_t before = openFiles();
+  for (int32_t threads : {2, 8}) {
+    AddWith(threads);
+    EXPECT_EQ(openFiles(), before) << threads << " threads";
+  }
+}
+
+// A small file is looked at again at its turn, read ahead or not: one
+// that changed since goes in as it is then, as on one thread.
+struct TinyChange {
+  const char* name;
+  std::function<void(const fs::path&)> change;
+  // The entry's data afterwards; null when the file is reported instead.
+  const char* after;
+};
+
+class TinyFileChanged : public ParallelAdd, public testing::WithParamInterface<TinyChange> {};
+
+TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
+  const TinyChange& c = GetParam();
+  // Many files before it, so that it is read well ahead of its turn when
+  // files of its size are read ahead.
+  for (int i = 0; i < 200; ++i) Make("a" + std::to_string(1000 + i), TextBytes(30));
+  const fs::path changing = Make("zz changing", "the bytes read ahead");
+  struct Meddler : ZipProgressNotifier {
+    void WillAddItem(const FolderItem& item, bool&) override {
+      if (item.Name() != "zz changing") return;
+      // Time for the workers to have read it, which they most often have.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      change(item.Path());
+      // The same date in every round, so that the archives can be compared
+      // byte for byte; the change shows in the length or the file itself.
+      if (fs::exists(item.Path())) fs::last_write_time(item.Path(), changedAt);
+    }
+    void ReportError(const FolderItem& item, int32_t code, const std::string& message,
+                     bool& abort) override {
+      errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
+      abort = false;
+    }
+    std::function<void(const fs::path&)> change;
+    fs::file_time_type changedAt;
+    std::vector<std::string> errors;
+  };
+  const fs::file_time_type changedAt = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::string first;
+  for (int32_t threads : {1, 2, 8}) {
+    testsupport::WriteFile(changing, "the bytes read ahead");
+    const fs::path zip = dir / "changed.zip";
+    fs::remove(zip);
+    auto meddler = std::make_shared<Meddler>();
+    meddler->change = c.change;
+    meddler->changedAt = changedAt;
+    {
+      ZipArchive a;
+      ASSERT_TRUE(a.Open(FolderItem(zip), true));
+      a.SetWorkerThreads(threads);
+      a.SetProgressMonitor(meddler);
+      EXPECT_TRUE(a.AddFolderContents(FolderItem(dir / "in"), "in", 1, false));
+      a.SetProgressMonitor(nullptr);
+      ASSERT_TRUE(a.Close());
+    }
+    const auto stored = Contents(zip);
+    const auto it = stored.find("in/zz changing");
+    if (c.after) {
+      EXPECT_TRUE(meddler->errors.empty()) << threads << " threads";
+      ASSERT_NE(it, stored.end()) << threads << " threads";
+      EXPECT_EQ(it->second, c.after) << threads << " threads";
+    } else {
+      EXPECT_EQ(meddler->errors,
+                std::vector<std::string>{"zz changing -38 Opening the source data stream failed"})
+          << threads << " threads";
+      EXPECT_EQ(it, stored.end()) << threads << " threads";
+    }
+    const std::string bytes = testsupport::ReadFile(zip);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, TinyFileChanged,
+    testing::Values(
+        TinyChange{"Shrinks", [](const fs::path& p) { fs::resize_file(p, 9); }, "the bytes"},
+        TinyChange{"Grows",
+                   [](const fs::path& p) { testsupport::WriteFile(p, "the bytes read ahead, and more"); },
+                   "the bytes read ahead, and more"},
+        TinyChange{"IsReplacedByAnotherFile",
+                   [](const fs::path& p) {
+                     const fs::path other = p.parent_path().parent_path() / "other";
+                     testsupport::WriteFile(other, "another file's bytes");
+                     fs::rename(other, p);
+                   },
+                   "another file's bytes"},
+        TinyChange{"GoesAway", [](const fs::path& p) { fs::remove(p); }, nullptr}),
+    [](const testing::TestParamInfo<TinyChange>& param) { return std::string(param.param.name); });
+
 // A disk that fills up in the middle of a large file: the add fails, and
 // with the rollback the archive is what it was.
 TEST_F(ParallelAdd, AWriteFailureMidwayLeavesTheArchiveAsBefore) {
