@@ -28,6 +28,15 @@ BlockData* Data(REALobject self) {
   return static_cast<BlockData*>(REALGetClassData(self, &Definition()));
 }
 
+// The last call's outcome kept, and its bytes as a string for the host.
+REALstring Outcome(BlockData* d, const std::string& out, uint32_t crc) {
+  d->crc = d->errorValue == 0 ? crc : 0;
+  if (d->errorValue != 0 || out.empty()) return nullptr;
+  REALstring result = BuildString(out.data(), static_cast<int32_t>(out.size()));
+  if (!result) d->errorValue = -4;
+  return result;
+}
+
 REALstring Deflate(REALobject self, REALstring data, REALstring dictionary, bool last) {
   BlockData* d = Data(self);
   if (!d) return nullptr;
@@ -41,11 +50,7 @@ REALstring Deflate(REALobject self, REALstring data, REALstring dictionary, bool
   } catch (...) {
     d->errorValue = -4;
   }
-  d->crc = d->errorValue == 0 ? crc : 0;
-  if (d->errorValue != 0 || out.empty()) return nullptr;
-  REALstring result = BuildString(out.data(), static_cast<int32_t>(out.size()));
-  if (!result) d->errorValue = -4;
-  return result;
+  return Outcome(d, out, crc);
 }
 
 REALstring Inflate(REALobject self, REALstring data, int32_t size) {
@@ -67,11 +72,7 @@ REALstring Inflate(REALobject self, REALstring data, int32_t size) {
       d->errorValue = -4;
     }
   }
-  d->crc = d->errorValue == 0 ? crc : 0;
-  if (d->errorValue != 0 || out.empty()) return nullptr;
-  REALstring result = BuildString(out.data(), static_cast<int32_t>(out.size()));
-  if (!result) d->errorValue = -4;
-  return result;
+  return Outcome(d, out, crc);
 }
 
 void Destructor(REALobject self) {

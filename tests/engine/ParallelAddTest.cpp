@@ -58,6 +58,19 @@ std::map<std::string, std::string> Contents(const fs::path& zip) {
 
 // What a ZStream makes of `data` fed in 16 KiB pieces, as adds always fed
 // it: the deflate data of one stream.
+// Adds `folder` as "in" to a new archive `zip` on `threads` threads, with
+// `monitor` watching the entries go in.
+void AddWatched(const fs::path& zip, const fs::path& folder, int threads,
+                const std::shared_ptr<ZipProgressNotifier>& monitor) {
+  ZipArchive a;
+  ASSERT_TRUE(a.Open(FolderItem(zip), true));
+  a.SetWorkerThreads(threads);
+  a.SetProgressMonitor(monitor);
+  EXPECT_TRUE(a.AddFolderContents(FolderItem(folder), "in", 1, false));
+  a.SetProgressMonitor(nullptr);
+  ASSERT_TRUE(a.Close());
+}
+
 std::string OneStream(const std::string& data) {
   struct Sink : IStreamWriter {
     void Write(std::string_view d) override { all.append(d); }
@@ -338,15 +351,7 @@ TEST_F(ParallelAdd, AFileThatChangesAfterItWasReadAheadIsTakenAsItIsAtItsTurn) {
     fs::remove(zip);
     auto meddler = std::make_shared<Meddler>();
     meddler->shrinkPath = shrinks;
-    {
-      ZipArchive a;
-      ASSERT_TRUE(a.Open(FolderItem(zip), true));
-      a.SetWorkerThreads(threads);
-      a.SetProgressMonitor(meddler);
-      EXPECT_TRUE(a.AddFolderContents(FolderItem(dir / "in"), "in", 1, false));
-      a.SetProgressMonitor(nullptr);
-      ASSERT_TRUE(a.Close());
-    }
+    AddWatched(zip, dir / "in", threads, meddler);
     EXPECT_EQ(meddler->errors,
               (std::vector<std::string>{"shrinks -2 " + kReadError,
                                         "vanishes -38 Opening the source data stream failed"}))
@@ -449,15 +454,7 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
     auto meddler = std::make_shared<Meddler>();
     meddler->change = c.change;
     meddler->changedAt = changedAt;
-    {
-      ZipArchive a;
-      ASSERT_TRUE(a.Open(FolderItem(zip), true));
-      a.SetWorkerThreads(threads);
-      a.SetProgressMonitor(meddler);
-      EXPECT_TRUE(a.AddFolderContents(FolderItem(dir / "in"), "in", 1, false));
-      a.SetProgressMonitor(nullptr);
-      ASSERT_TRUE(a.Close());
-    }
+    AddWatched(zip, dir / "in", threads, meddler);
     const auto stored = Contents(zip);
     const auto it = stored.find("in/zz changing");
     if (c.after) {
