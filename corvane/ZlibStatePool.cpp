@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -90,36 +89,10 @@ Pool& ThePool() {
   return pool;
 }
 
-// The deflate state a thread gave back last, kept for the thread's next
-// stream: it is still in that core's cache, where a state from the shared
-// pool was last used by another core, and resetting or filling its 256 KiB
-// there costs several times as much. A thread that ends hands it to the
-// pool.
-struct ThreadDeflate {
-  KeptDeflate kept{nullptr, 0, 0};
-  ~ThreadDeflate() {
-    if (kept.state && !ThePool().KeepDeflate(kept.state, kept.level, kept.strategy)) {
-      deflateEnd(kept.state);
-      delete kept.state;
-    }
-  }
-};
-
-ThreadDeflate& ThisThreadsDeflate() {
-  // The pool outlives every thread's slot: it is made first.
-  ThePool();
-  thread_local ThreadDeflate slot;
-  return slot;
-}
-
 }  // namespace
 
 z_stream* TakeDeflateState(int level, int strategy, int* result) {
   *result = Z_OK;
-  KeptDeflate& own = ThisThreadsDeflate().kept;
-  if (own.state && own.level == level && own.strategy == strategy) {
-    return std::exchange(own.state, nullptr);
-  }
   if (z_stream* state = ThePool().TakeDeflate(level, strategy)) return state;
   auto* state = new (std::nothrow) z_stream{};
   if (!state) {
@@ -137,13 +110,8 @@ z_stream* TakeDeflateState(int level, int strategy, int* result) {
 
 int GiveBackDeflateState(z_stream* state, int level, int strategy, bool finished) {
   if (!state) return Z_OK;
-  if (finished && deflateReset(state) == Z_OK) {
-    KeptDeflate& own = ThisThreadsDeflate().kept;
-    if (!own.state) {
-      own = {state, level, strategy};
-      return Z_OK;
-    }
-    if (ThePool().KeepDeflate(state, level, strategy)) return Z_OK;
+  if (finished && deflateReset(state) == Z_OK && ThePool().KeepDeflate(state, level, strategy)) {
+    return Z_OK;
   }
   // A state given back in mid-stream reports the data it discarded.
   const int result = deflateEnd(state);
