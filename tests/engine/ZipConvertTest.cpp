@@ -13,6 +13,7 @@
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
 #include "platform/AppleDouble.h"
+#include "platform/ForkStoreTesting.h"
 
 namespace fs = std::filesystem;
 using extracttest::MemoryOutput;
@@ -65,14 +66,7 @@ class ZipConvertTest : public ::testing::Test {
     fs::create_directories(path.parent_path());
     testsupport::WriteFile(path, data);
     FolderItem f(path);
-    if (!rsrc.empty()) {
-      ForkStorePtr store = ForkStore::Current();
-      int16_t ref = 0;
-      ASSERT_EQ(store->OpenRF(path, fsWrPerm, ref), ForkErr::noErr);
-      int32_t count = static_cast<int32_t>(rsrc.size());
-      ASSERT_EQ(store->FSWrite(ref, count, rsrc.data()), ForkErr::noErr);
-      ASSERT_EQ(store->FSClose(ref), ForkErr::noErr);
-    }
+    if (!rsrc.empty()) forktest::WriteFork(path, rsrc);
     if (!type.empty()) {
       FinderInfo info;
       info.SetType(type);
