@@ -20,7 +20,7 @@ namespace {
 // bytes of decompression that take as long (measured: reading the directory
 // costs about as much as inflating 400 bytes an entry; taking the directory
 // the calling thread read, as workers on an archive opened for reading do,
-// about as much as 4).
+// about as much as 4, counted here twice over).
 constexpr uint64_t kOpenCostPerEntry = 400;
 constexpr uint64_t kSharedOpenCostPerEntry = 8;
 // Below this much work a thread costs more than it saves.
