@@ -80,25 +80,37 @@ bool signatureAt(BinaryStream& stream, int64_t fileLength, int64_t at, uint32_t 
   return !bytes.empty() && Le32(bytes.data()) == signature;
 }
 
-// The offset of the end-of-central-directory record, or -1. Of the signatures
-// found, the one nearest the end whose comment runs exactly to the end of the
-// file wins: an archive comment may itself contain the signature, and taking
-// such a stray one would read a directory that isn't there. When none fits
-// exactly (trailing bytes, a cut-off comment), the one nearest the end is taken.
-// Whether the end record at `at` (its bytes at `p`) closes a directory: the
-// directory it states ends where the record, or the Zip64 records in front
-// of it, begin. A record that a comment or an entry's data holds seldom
-// does.
-bool closesDirectory(BinaryStream& stream, int64_t fileLength, int64_t at, const char* p) {
+// What the end record at `at` (its bytes at `p`) closes: a directory that
+// ends where the record, or the Zip64 records in front of it, begin; an empty
+// one; or nothing it can show. A record that a comment or an entry's data
+// holds seldom closes one.
+enum class Closes { kNothing, kEmptyDirectory, kDirectory };
+
+Closes whatItCloses(BinaryStream& stream, int64_t fileLength, int64_t at, const char* p) {
   if (signatureAt(stream, fileLength, at - zip64locator::kSize,
                   zipformat::kZip64LocatorSignature)) {
-    return true;
+    return Closes::kDirectory;
   }
   const int64_t size = Le32(p + endofdir::kDirectorySize);
-  return size == 0 || (size <= at && signatureAt(stream, fileLength, at - size,
-                                                 zipformat::kCentralHeaderSignature));
+  if (size == 0) {
+    return Le16(p + endofdir::kRecordsOnDisk) == 0 && Le16(p + endofdir::kRecordsTotal) == 0
+               ? Closes::kEmptyDirectory
+               : Closes::kNothing;
+  }
+  return size <= at && signatureAt(stream, fileLength, at - size,
+                                   zipformat::kCentralHeaderSignature)
+             ? Closes::kDirectory
+             : Closes::kNothing;
 }
 
+// The offset of the end-of-central-directory record, or -1. An archive
+// comment may itself hold the signature, even a whole end record whose own
+// comment runs to the end of the file; taking such a stray one would read a
+// directory that isn't there. Of the records whose comment runs exactly to
+// the end of the file, the one nearest the end wins that closes a directory,
+// as other readers take it; then one that closes an empty directory (a stray
+// one would hide every entry); then any. When none fits (trailing bytes, a
+// cut-off comment), the one nearest the end is taken.
 int64_t findEndOfDirectory(BinaryStream& stream, int64_t fileLength) {
   const int64_t high = fileLength - endofdir::kSize;
   if (high < 0) return -1;
@@ -107,22 +119,23 @@ int64_t findEndOfDirectory(BinaryStream& stream, int64_t fileLength) {
   std::string tail(static_cast<size_t>(fileLength - low), '\0');
   stream.SetPosition(low);
   tail.resize(static_cast<size_t>(stream.ReadInto(tail.data(), static_cast<int64_t>(tail.size()))));
-  // The record whose comment reaches exactly to the end of the file, and
-  // that closes a directory: a comment may end in something that looks like
-  // an end record of its own, comment and all.
   int64_t nearest = -1;
   int64_t fitting = -1;
+  int64_t empty = -1;
   for (int64_t at = std::min<int64_t>(high, low + static_cast<int64_t>(tail.size()) - endofdir::kSize);
        at >= low; --at) {
     const char* p = tail.data() + (at - low);
     if (std::memcmp(p, "PK\x05\x06", 4) != 0) continue;
     if (at + endofdir::kSize + Le16(p + endofdir::kCommentLength) == fileLength) {
-      if (closesDirectory(stream, fileLength, at, p)) return at;
+      const Closes closes = whatItCloses(stream, fileLength, at, p);
+      if (closes == Closes::kDirectory) return at;
+      if (closes == Closes::kEmptyDirectory && empty < 0) empty = at;
       if (fitting < 0) fitting = at;
     } else if (nearest < 0) {
       nearest = at;
     }
   }
+  if (empty >= 0) return empty;
   return fitting >= 0 ? fitting : nearest;
 }
 

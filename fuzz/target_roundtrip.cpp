@@ -51,6 +51,23 @@ std::string DataFrom(Decisions& in) {
   return data;
 }
 
+// A comment that ends in an end record of its own, with a central record or
+// a Zip64 locator where that record says its directory is, reads as that
+// archive to every reader: there is no telling it from the archive's own end.
+// Such a comment keeps its bytes but loses the end record's signature.
+std::string Unambiguous(std::string comment) {
+  const std::string end("PK\x05\x06", 4);
+  if (comment.find(end) == std::string::npos) return comment;
+  if (comment.find(std::string("PK\x01\x02", 4)) == std::string::npos &&
+      comment.find(std::string("PK\x06\x07", 4)) == std::string::npos) {
+    return comment;
+  }
+  for (size_t at = comment.find(end); at != std::string::npos; at = comment.find(end, at)) {
+    comment[at + 3] = '\x07';
+  }
+  return comment;
+}
+
 void Check(bool condition, const std::string& why) {
   if (!condition) Fail(why);
 }
@@ -167,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // entry, which the model leaves out: those steps wait for an entry.
       case 7:  // comment or flush
         if (in.Flag() || model.empty()) {
-          Check(archive->SetComment(in.Bytes(200)), "comment refused");
+          Check(archive->SetComment(Unambiguous(in.Bytes(200))), "comment refused");
         } else {
           Check(archive->Flush(), "flush failed: " + archive->ErrorMessage());
         }
