@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace corvane {
@@ -21,6 +22,10 @@ struct KeptDeflate {
   z_stream* state;
   int level;
   int strategy;
+  // The thread that gave it back, whose cache most likely still holds it:
+  // a state of a few hundred KiB that moves to another core costs more to
+  // reset than a small file costs to compress.
+  std::thread::id lastUser;
 };
 
 class Pool {
@@ -36,23 +41,30 @@ class Pool {
     }
   }
 
+  // The state this thread gave back last, or else the one given back last.
   z_stream* TakeDeflate(int level, int strategy) {
+    const std::thread::id me = std::this_thread::get_id();
     std::lock_guard lock(mutex_);
+    size_t found = deflates_.size();
     for (size_t i = deflates_.size(); i-- > 0;) {
-      if (deflates_[i].level == level && deflates_[i].strategy == strategy) {
-        z_stream* state = deflates_[i].state;
-        deflates_.erase(deflates_.begin() + static_cast<std::ptrdiff_t>(i));
-        return state;
+      if (deflates_[i].level != level || deflates_[i].strategy != strategy) continue;
+      if (found == deflates_.size()) found = i;
+      if (deflates_[i].lastUser == me) {
+        found = i;
+        break;
       }
     }
-    return nullptr;
+    if (found == deflates_.size()) return nullptr;
+    z_stream* state = deflates_[found].state;
+    deflates_.erase(deflates_.begin() + static_cast<std::ptrdiff_t>(found));
+    return state;
   }
 
   bool KeepDeflate(z_stream* state, int level, int strategy) {
     std::lock_guard lock(mutex_);
     if (deflates_.size() >= kKeptPerKind) return false;
     try {
-      deflates_.push_back({state, level, strategy});
+      deflates_.push_back({state, level, strategy, std::this_thread::get_id()});
     } catch (const std::bad_alloc&) {
       return false;
     }

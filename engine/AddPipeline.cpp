@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <utility>
@@ -27,6 +28,9 @@ constexpr int64_t kReadPiece = int64_t{1} << 16;
 constexpr int64_t kTasksAhead = 64;
 // The most deflate refers back.
 constexpr size_t kDictionarySize = 32768;
+// A file of a small-file batch is taken whole up to this; a larger one is
+// left to the add, which opens it again at its turn.
+constexpr int64_t kSmallWhole = 65536;
 
 // Collects what a compressing ZStream produces, without the member header.
 class MemoryWriter : public IStreamWriter {
@@ -93,6 +97,10 @@ struct AddJob {
     Result& front() { return items_[first_]; }
     Result& back() { return items_.back(); }
     void pop_back() { items_.pop_back(); }
+    void clear() {
+      items_.clear();
+      first_ = 0;
+    }
     void pop_front() {
       if (++first_ == items_.size()) {
         items_.clear();
@@ -112,11 +120,28 @@ struct AddJob {
   // dictionary is made of.
   std::string tail;
 
+  // The owner's alone: what its pieces came to.
   bool failed = false;
   int64_t fed = 0;
   uint32_t crc = 0;
+  // Done by a small-file batch before the owner took it: no other thread
+  // touches it any more, so the lock is not needed, and its file is closed.
+  bool settled = false;
 
   bool Finished() const { return taskCount >= 0 && consumed >= taskCount; }
+};
+
+// Small files read and compressed together, by one thread, and handed to
+// the owner in one go.
+struct SmallFileBatch {
+  std::vector<FolderItem> items;
+  // Whoever runs the batch fills these; null for a file too large to take
+  // whole. The owner takes them once `done` says so.
+  std::vector<AddJobPtr> jobs;
+  // Under the pipeline's lock.
+  bool claimed = false;
+  bool cancelled = false;
+  std::atomic<bool> done{false};
 };
 
 bool AddPipeline::UsesBlocks(int64_t length) {
@@ -132,6 +157,7 @@ AddPipeline::AddPipeline(int32_t workers) {
   maxBytes_ = std::max<int64_t>(4, 2 * n + 2) * kBlockSize;
   maxTasks_ = kTasksAhead + n;
   frontWindow_ = 2 * n + 2;
+  maxSmallRunners_ = static_cast<int32_t>(std::clamp<int64_t>(ProcessorCount() - 1, 1, std::max<int64_t>(n, 1)));
   workers_.reserve(static_cast<size_t>(n));
   try {
     for (int64_t i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
@@ -145,6 +171,7 @@ AddPipeline::~AddPipeline() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     for (const AddJobPtr& job : queue_) job->cancelled = true;
+    for (const SmallFileBatchPtr& batch : smallQueue_) batch->cancelled = true;
   }
   workReady_.notify_all();
   readTurn_.notify_all();
@@ -171,6 +198,30 @@ std::vector<AddJobPtr> AddPipeline::SubmitFiles(const std::vector<const FolderIt
     WakeWorkers(jobs.size() > 1);
   }
   return jobs;
+}
+
+SmallFileBatchPtr AddPipeline::SubmitSmallFiles(const std::vector<const FolderItem*>& items) {
+  auto batch = std::make_shared<SmallFileBatch>();
+  batch->items.reserve(items.size());
+  for (const FolderItem* item : items) batch->items.push_back(*item);
+  batch->jobs.resize(items.size());
+  std::lock_guard lock(mutex_);
+  smallQueue_.push_back(batch);
+  // A worker that may not run it would only wake up to sleep again.
+  if (smallRunners_ < maxSmallRunners_) WakeWorkers();
+  return batch;
+}
+
+SmallFileBatchPtr AddPipeline::ClaimSmallFiles() {
+  while (!smallQueue_.empty() && (smallQueue_.front()->claimed || smallQueue_.front()->cancelled)) {
+    smallQueue_.pop_front();
+  }
+  for (const SmallFileBatchPtr& batch : smallQueue_) {
+    if (batch->claimed || batch->cancelled) continue;
+    batch->claimed = true;
+    return batch;
+  }
+  return nullptr;
 }
 
 AddJobPtr AddPipeline::SubmitStream(SeqDataInputStreamPtr stream, int64_t length) {
@@ -278,10 +329,24 @@ void AddPipeline::Work() {
       continue;
     }
     Task task;
-    if (!stopping_ && !ClaimForWorker(task)) {
+    SmallFileBatchPtr small;
+    auto claim = [&] {
+      return ClaimForWorker(task) ||
+             (smallRunners_ < maxSmallRunners_ && (small = ClaimSmallFiles()) != nullptr);
+    };
+    if (!stopping_ && !claim()) {
       ++idleWorkers_;
-      workReady_.wait(lock, [&] { return stopping_ || ClaimForWorker(task); });
+      workReady_.wait(lock, [&] { return stopping_ || claim(); });
       --idleWorkers_;
+    }
+    if (small) {
+      ++smallRunners_;
+      lock.unlock();
+      RunSmallFiles(*small);
+      small = nullptr;
+      lock.lock();
+      --smallRunners_;
+      continue;
     }
     if (stopping_ && !task.job) return;
     lock.unlock();
@@ -361,6 +426,98 @@ bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
   WakeOwner();
   return true;
+}
+
+void AddPipeline::RunSmallFiles(SmallFileBatch& batch) {
+  for (size_t k = 0; k < batch.items.size(); ++k) {
+    const FolderItem& item = batch.items[k];
+    AddJobPtr job;
+    try {
+      job = std::make_shared<AddJob>();
+    } catch (...) {
+      continue;  // the add opens it itself
+    }
+    job->settled = true;
+    job->opened = true;
+    BinaryStreamPtr stream;
+    SeqDataInputStreamPtr source;
+    std::string input, out;
+    uint32_t crc = 0;
+    bool failed = false;
+    bool whole = true;
+    try {
+      stream = item.OpenForReading(job->status);
+      whole = !stream || job->status.length <= kSmallWhole;
+      if (stream && whole) {
+        source = std::make_shared<FileReader>(item, stream);
+        input = ReadUpTo(*source, job->status.length);
+        if (!input.empty() || job->status.length > 0) {
+          failed = !Compress(false, input, std::string(), true, out, crc);
+        }
+      }
+    } catch (...) {
+      failed = true;
+    }
+    try {
+      if (source) {
+        source->Close();
+      } else if (stream) {
+        stream->Close();
+      }
+    } catch (...) {
+      // Read already, or never to be: a failure to close it loses nothing.
+    }
+    if (!whole) continue;
+    if (!stream) {
+      job->openFailed = true;
+      job->taskCount = 0;
+    } else {
+      job->length = job->status.length;
+      job->taskCount = job->length > 0 ? 1 : 0;
+      job->claimed = job->taskCount;
+      if (job->taskCount > 0) {
+        AddJob::Result& r = job->results.emplace_back();
+        r.done = true;
+        r.failed = failed;
+        r.bytes = std::move(out);
+        r.crc = crc;
+        r.input = static_cast<int64_t>(input.size());
+      }
+    }
+    batch.jobs[k] = std::move(job);
+  }
+  std::lock_guard lock(mutex_);
+  batch.done.store(true, std::memory_order_release);
+  WakeOwner();
+}
+
+AddJobPtr AddPipeline::TakeSmallFile(SmallFileBatch& batch, size_t k) {
+  if (!batch.done.load(std::memory_order_acquire)) {
+    std::unique_lock lock(mutex_);
+    while (!batch.done.load(std::memory_order_acquire)) {
+      if (batch.cancelled) return nullptr;
+      // Nobody has started it, or a worker runs it and the owner runs one
+      // further on meanwhile rather than sleep.
+      SmallFileBatchPtr run = batch.claimed ? ClaimSmallFiles() : nullptr;
+      SmallFileBatch* const next = batch.claimed ? run.get() : &batch;
+      if (next) {
+        next->claimed = true;
+        lock.unlock();
+        RunSmallFiles(*next);
+        lock.lock();
+        continue;
+      }
+      ++ownerWaits_;
+      taskDone_.wait(lock);
+      --ownerWaits_;
+    }
+  }
+  return std::move(batch.jobs[k]);
+}
+
+void AddPipeline::CancelSmallFiles(SmallFileBatch& batch) {
+  std::lock_guard lock(mutex_);
+  batch.cancelled = true;
 }
 
 void AddPipeline::Opened(AddJob& job, int64_t index, const FolderItem::Status& status,
@@ -472,6 +629,10 @@ AddPipeline::Task AddPipeline::Borrowed(AddJob& job, int64_t index) {
 }
 
 bool AddPipeline::WaitOpened(AddJob& job, FolderItem::Status& status) {
+  if (job.settled) {
+    status = job.status;
+    return !job.openFailed;
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     if (job.opened) {
@@ -491,10 +652,36 @@ bool AddPipeline::WaitOpened(AddJob& job, FolderItem::Status& status) {
   }
 }
 
+namespace {
+
+// Hands out a piece the owner took off the job; false when it failed.
+bool deliver(AddJob& job, AddJob::Result& r, AddPipeline::Piece& piece) {
+  job.fed += r.input;
+  if (r.failed) {
+    job.failed = true;
+    return false;
+  }
+  job.crc = job.consumed == 1 ? r.crc
+                              : static_cast<uint32_t>(crc32_combine(job.crc, r.crc, static_cast<z_off_t>(r.input)));
+  piece.bytes = std::move(r.bytes);
+  piece.input = r.input;
+  return true;
+}
+
+}  // namespace
+
 bool AddPipeline::Next(AddJob& job, Piece& piece) {
+  const auto over = [&] { return job.cancelled || job.failed || job.Finished() || job.openFailed; };
+  if (job.settled) {
+    if (over()) return false;
+    AddJob::Result r = std::move(job.results.front());
+    job.results.pop_front();
+    ++job.consumed;
+    return deliver(job, r, piece);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (job.cancelled || job.failed || job.Finished() || job.openFailed) return false;
+    if (over()) return false;
     if (job.consumed < job.claimed && job.results.front().done) {
       AddJob::Result r = std::move(job.results.front());
       if (r.counted) Unhold(r.held);
@@ -503,16 +690,7 @@ bool AddPipeline::Next(AddJob& job, Piece& piece) {
       // The first job in line may take more blocks now, budget or not.
       if (r.counted && job.claimed < job.taskCount) WakeWorkers();
       lock.unlock();
-      job.fed += r.input;
-      if (r.failed) {
-        job.failed = true;
-        return false;
-      }
-      job.crc = job.consumed == 1 ? r.crc
-                                  : static_cast<uint32_t>(crc32_combine(job.crc, r.crc, static_cast<z_off_t>(r.input)));
-      piece.bytes = std::move(r.bytes);
-      piece.input = r.input;
-      return true;
+      return deliver(job, r, piece);
     }
     if (job.consumed == job.claimed && (job.taskCount < 0 || job.claimed < job.taskCount)) {
       // The piece wanted next has not been started: the owner does it.
@@ -574,27 +752,26 @@ bool AddPipeline::WorthReadingAhead() const {
   return seen_ < kFirstLook || recentAverage_ >= kWorthwhileAverage;
 }
 
-bool AddPipeline::Failed(const AddJob& job) const {
-  std::lock_guard lock(mutex_);
-  return job.failed;
-}
+bool AddPipeline::Failed(const AddJob& job) const { return job.failed; }
 
 int64_t AddPipeline::SourceLength(const AddJob& job) const {
+  // A settled job's file was read whole and closed; the add compared its
+  // length and date with the file's at its turn.
+  if (job.settled) return -1;
   std::lock_guard lock(mutex_);
   return job.file && !job.reading ? job.file->Length() : -1;
 }
 
-int64_t AddPipeline::Fed(const AddJob& job) const {
-  std::lock_guard lock(mutex_);
-  return job.fed;
-}
+int64_t AddPipeline::Fed(const AddJob& job) const { return job.fed; }
 
-uint32_t AddPipeline::Crc(const AddJob& job) const {
-  std::lock_guard lock(mutex_);
-  return job.crc;
-}
+uint32_t AddPipeline::Crc(const AddJob& job) const { return job.crc; }
 
 void AddPipeline::Cancel(AddJob& job) {
+  if (job.settled) {
+    job.cancelled = true;
+    job.results.clear();
+    return;
+  }
   std::unique_lock lock(mutex_);
   job.cancelled = true;
   for (int64_t i = job.consumed; i < job.claimed; ++i) {

@@ -44,6 +44,8 @@
 
 struct AddJob;
 using AddJobPtr = std::shared_ptr<AddJob>;
+struct SmallFileBatch;
+using SmallFileBatchPtr = std::shared_ptr<SmallFileBatch>;
 
 class AddPipeline {
  public:
@@ -66,6 +68,19 @@ class AddPipeline {
   // wake-up for all: with small files a wake-up a file costs more than the
   // file.
   std::vector<AddJobPtr> SubmitFiles(const std::vector<const FolderItem*>& items);
+  // Small files the add takes soon, in order, as one batch: whoever runs it
+  // opens, reads and compresses them all and tells the owner once. Handing
+  // files of a few bytes over one at a time costs more than the files.
+  SmallFileBatchPtr SubmitSmallFiles(const std::vector<const FolderItem*>& items);
+  // The job of file `k` of `batch`, done: the owner runs the batch itself
+  // when nobody has started it. Null when the batch was cancelled or the
+  // file was too large to be taken whole; the add then opens it itself.
+  // A job taken here is the owner's alone: no other thread touches it.
+  AddJobPtr TakeSmallFile(SmallFileBatch& batch, size_t k);
+  // Drops the batch when nobody has started it. Harmless on one that ran.
+  void CancelSmallFiles(SmallFileBatch& batch);
+  bool HasWorkers() const { return !workers_.empty(); }
+
   // `length` bytes of an open stream. The pipeline reads it from now on, and
   // no more once the job is finished or cancelled; its owner closes it.
   AddJobPtr SubmitStream(SeqDataInputStreamPtr stream, int64_t length);
@@ -134,6 +149,13 @@ class AddPipeline {
              int64_t input);
   bool Claimable(const AddJob& job) const;
 
+  // Under the lock: the first batch nobody has started, claimed; null for
+  // none.
+  SmallFileBatchPtr ClaimSmallFiles();
+  // Opens, reads and compresses the files of a claimed batch; takes and
+  // leaves the lock unlocked.
+  void RunSmallFiles(SmallFileBatch& batch);
+
   // Wakes only whoever waits: with many small files a wake-up per file
   // would cost more than the files.
   void WakeWorkers(bool all = false);
@@ -154,6 +176,12 @@ class AddPipeline {
   int64_t seen_ = 0;
   double recentAverage_ = 0;
   std::deque<AddJobPtr> queue_;
+  std::deque<SmallFileBatchPtr> smallQueue_;
+  // Workers running a small-file batch, and how many may: the owner is busy
+  // with every small file too, and a worker more than the cores leave it
+  // would take turns with it.
+  int32_t smallRunners_ = 0;
+  int32_t maxSmallRunners_ = 1;
   // Sources of finished jobs, for a worker to close.
   static constexpr size_t kMaxClosing = 64;
   std::vector<SeqDataInputStreamPtr> closing_;

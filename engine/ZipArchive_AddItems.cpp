@@ -328,29 +328,53 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       folder.ItemsWithStoreFiles();
   int64_t total = 0;
   // Files whose entry is their data fork alone are read and compressed
-  // ahead; one that turns out otherwise is read again when its turn comes.
+  // ahead, a job a file, or in batches where files are small; one that
+  // turns out otherwise is read again when its turn comes.
   std::vector<AddJobPtr> jobs(files.size());
+  struct InBatch {
+    SmallFileBatchPtr batch;
+    size_t slot = 0;
+  };
+  std::vector<InBatch> batched(files.size());
   struct CancelLeft {
     AddPipeline* pipe;
     std::vector<AddJobPtr>& jobs;
+    std::vector<InBatch>& batched;
     ~CancelLeft() {
       for (const AddJobPtr& job : jobs) {
         if (job) pipe->Cancel(*job);
       }
+      for (const InBatch& in : batched) {
+        if (in.batch) pipe->CancelSmallFiles(*in.batch);
+      }
     }
-  } cancelLeft{pipeline, jobs};
+  } cancelLeft{pipeline, jobs, batched};
   // How far ahead of the file being written files are read. They are
   // handed over half that many at a time, so that the workers wake up once
-  // for many small files.
+  // for many small files. Small files go in batches of kSmallBatch, and
+  // further ahead, so that the writer finds one nobody has started when the
+  // one it needs is still being done.
   constexpr size_t kFilesAhead = 64;
+  constexpr size_t kSmallBatch = 16;
+  constexpr size_t kSmallAhead = 8 * kSmallBatch;
   // Submits the files up to `end` that are not submitted yet.
   size_t submitted = 0;
   std::vector<const FolderItem*> batch;
   std::vector<size_t> batchIndex;
-  auto readAhead = [&](size_t end) {
-    end = std::min(end, files.size());
-    if (sizeOnly || !pipeline || submitted >= end || !pipeline->WorthReadingAhead()) return;
-    if (end - submitted < kFilesAhead / 2 && end < files.size()) return;
+  auto submitSmall = [&] {
+    if (batch.empty()) return;
+    const SmallFileBatchPtr small = pipeline->SubmitSmallFiles(batch);
+    for (size_t k = 0; k < batchIndex.size(); ++k) batched[batchIndex[k]] = {small, k};
+    batch.clear();
+    batchIndex.clear();
+  };
+  auto readAhead = [&](size_t at) {
+    if (sizeOnly || !pipeline) return;
+    const bool small = !pipeline->WorthReadingAhead();
+    if (small && !pipeline->HasWorkers()) return;
+    const size_t end = std::min(at + (small ? kSmallAhead : kFilesAhead), files.size());
+    if (submitted >= end) return;
+    if (end - submitted < (small ? kSmallBatch : kFilesAhead / 2) && end < files.size()) return;
     batch.clear();
     batchIndex.clear();
     for (; submitted < end; ++submitted) {
@@ -362,7 +386,12 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
         batch.push_back(&file);
         batchIndex.push_back(submitted);
+        if (small && batch.size() == kSmallBatch) submitSmall();
       }
+    }
+    if (small) {
+      submitSmall();
+      return;
     }
     if (batch.empty()) return;
     std::vector<AddJobPtr> submittedJobs = pipeline->SubmitFiles(batch);
@@ -386,7 +415,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         job = nullptr;
       }
     } done{pipeline, jobs[i]};
-    readAhead(i + kFilesAhead);
+    readAhead(i);
     if (z_isArchiveFile(listed)) {
       if (leaveOutArchive(file)) return -1;
       continue;
@@ -408,6 +437,10 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       // opened at once, and what it is comes from the open file.
       FolderItem::Status now;
       BinaryStreamPtr opened;
+      if (InBatch& in = batched[i]; in.batch) {
+        jobs[i] = pipeline->TakeSmallFile(*in.batch, in.slot);
+        in.batch = nullptr;
+      }
       AddJobPtr job = jobs[i];
       if (job) {
         // The pipeline opened the file as below; one it could not open is

@@ -124,6 +124,19 @@ class ParallelAdd : public testing::Test {
     Make("blocks", TextBytes(static_cast<size_t>(2 * kBlock + 4321)) + NoiseBytes(100000));
   }
 
+  // Files of a few bytes, which go to the workers in batches, with two among
+  // them too large for a batch to take whole.
+  void MakeTinyTree() {
+    for (int f = 0; f < 3; ++f) {
+      for (int i = 0; i < 100; ++i) {
+        Make("d" + std::to_string(f) + "/f" + std::to_string(i),
+             TextBytes(static_cast<size_t>(20 + (i * 7 + f) % 60)));
+      }
+    }
+    Make("d1/f50", TextBytes(70000));
+    Make("d2/f70", TextBytes(static_cast<size_t>(kBlock + 3)));
+  }
+
   // The tree under "in" added as the application adds a dropped folder.
   std::string AddWith(int32_t threads, ZipArchive::ForkForm form = ZipArchive::ForkForm::MacBinary,
                       int32_t mode = ZipArchive::MacBinarySmart()) {
@@ -263,6 +276,7 @@ struct StopCase {
   std::string beforeFile;
   std::string inEntry;
   int32_t atDone;
+  bool tinyFiles = false;
 };
 
 class CancelledAdd : public ParallelAdd, public testing::WithParamInterface<StopCase> {
@@ -297,11 +311,12 @@ class CancelledAdd : public ParallelAdd, public testing::WithParamInterface<Stop
 };
 
 TEST_P(CancelledAdd, LeavesTheArchiveAsBeforeAndNoThreadRunning) {
-  MakeTree();
+  const auto makeTree = [&] { GetParam().tinyFiles ? MakeTinyTree() : MakeTree(); };
+  makeTree();
   const std::string before = AddWith(1);
   fs::rename(dir / "in", dir / "first");
   files.clear();
-  MakeTree();
+  makeTree();
   Make("d1/changed", TextBytes(777));
   for (int32_t threads : {1, 2, 8}) {
     EXPECT_TRUE(StoppedAdd(threads, true, before) == before) << threads << " threads";
@@ -318,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(StopCase{"BeforeTheFirstFile", "blocks", "", 0},
                     StopCase{"BeforeAFileMidway", "f20", "", 0},
                     StopCase{"AtTheStartOfAnEntry", "", "in/d0/f10", 0},
-                    StopCase{"InsideABlockedFile", "", "in/blocks", 2 * kBlock}),
+                    StopCase{"InsideABlockedFile", "", "in/blocks", 2 * kBlock},
+                    StopCase{"BeforeATinyFileMidway", "f60", "", 0, true},
+                    StopCase{"InsideALargeFileAmongTinyOnes", "", "in/d2/f70", kBlock / 2, true}),
     [](const testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 // A file that goes away or shrinks after it was read ahead is taken as it
@@ -377,6 +394,9 @@ TEST_F(ParallelAdd, TinyFilesComeOutTheSameOnEveryThreadCount) {
   // Both go in; the later replaces the earlier as it does on one thread.
   Make("t1/Same", TextBytes(40));
   Make("t1/same", TextBytes(60));
+  // Too large for a batch of small files to take whole.
+  Make("t2/f75", TextBytes(70000));
+  Make("t3/f140", TextBytes(static_cast<size_t>(kBlock + 3)));
   const std::string one = AddWith(1);
   const std::string two = AddWith(2);
   const std::string eight = AddWith(8);
