@@ -727,11 +727,20 @@ void AddPipeline::WaitForNews(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     if (!done) {
       later->reading = false;
-      AddJob::Result& r = later->results.back();
-      if (r.counted) Unhold(r.held);
-      later->results.pop_back();
-      later->claimed = 0;
-      WakeWorkers();
+      if (later->claimed == 1) {
+        // Nobody took a block of it yet: its first block goes back too.
+        AddJob::Result& r = later->results.back();
+        if (r.counted) Unhold(r.held);
+        later->results.pop_back();
+        later->claimed = 0;
+        WakeWorkers();
+      } else {
+        // Workers took blocks behind the first as soon as its length was
+        // known, and wait for the first to be read: the owner reads it.
+        lock.unlock();
+        Run({later, 0});
+        lock.lock();
+      }
     }
     return;
   }

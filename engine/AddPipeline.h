@@ -16,6 +16,13 @@
 // Where a block starts depends on the data's length alone: an archive comes
 // out byte for byte the same whatever the number of threads.
 //
+// Small files go in batches instead (SubmitSmallFiles): the thread that
+// takes a batch opens, reads, compresses and closes its files one after the
+// other and tells the owner once, since handing a file of a few bytes to
+// another thread and back costs more than the file. The owner takes the
+// files of a finished batch without the lock; when the batch it needs is
+// still being done, it runs one further on that nobody has started.
+//
 // With no worker threads the owner runs each task itself when it needs the
 // result, one after the other. The owner also lends a hand whenever the piece
 // it waits for has not been started, so it never waits on an idle pool, and
