@@ -157,7 +157,8 @@ AddPipeline::AddPipeline(int32_t workers) {
   maxBytes_ = std::max<int64_t>(4, 2 * n + 2) * kBlockSize;
   maxTasks_ = kTasksAhead + n;
   frontWindow_ = 2 * n + 2;
-  maxSmallRunners_ = static_cast<int32_t>(std::clamp<int64_t>(ProcessorCount() - 1, 1, std::max<int64_t>(n, 1)));
+  maxSmallRunners_ =
+      static_cast<int32_t>(std::max<int64_t>(1, std::min<int64_t>(n, ProcessorCount() - 1)));
   workers_.reserve(static_cast<size_t>(n));
   try {
     for (int64_t i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
@@ -393,37 +394,54 @@ std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
   return input;
 }
 
+// A file opened and, when small enough, read and compressed whole as a
+// ZStream compresses it.
+struct WholeFile {
+  FolderItem::Status status;
+  BinaryStreamPtr stream;  // null when it could not be opened
+  SeqDataInputStreamPtr source;
+  std::string input;
+  std::string out;
+  uint32_t crc = 0;
+  bool failed = false;
+};
+
+// Opens `item`; when it holds at most `upTo` bytes, reads and compresses it
+// whole. False for a larger file, which is left open and unread.
+bool ReadWhole(const FolderItem& item, int64_t upTo, WholeFile& file) {
+  try {
+    file.stream = item.OpenForReading(file.status);
+    if (file.stream && file.status.length > upTo) return false;
+    if (file.stream) {
+      file.source = std::make_shared<FileReader>(item, file.stream);
+      file.input = ReadUpTo(*file.source, file.status.length);
+      if (!file.input.empty() || file.status.length > 0) {
+        file.failed = !Compress(false, file.input, std::string(), true, file.out, file.crc);
+      }
+    }
+  } catch (...) {
+    file.failed = true;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   AddJob& job = *task.job;
-  FolderItem::Status status;
-  BinaryStreamPtr stream;
-  SeqDataInputStreamPtr source;
-  std::string input, out;
-  uint32_t crc = 0;
-  bool failed = false;
-  try {
-    stream = job.item->OpenForReading(status);
-    if (stream && status.length > wholeUpTo) {
-      // A large file: its blocks are told at once, so that they can start.
-      std::lock_guard lock(mutex_);
-      Opened(job, task.index, status, std::move(stream), nullptr);
-      return false;
-    }
-    if (stream) {
-      source = std::make_shared<FileReader>(*job.item, stream);
-      input = ReadUpTo(*source, status.length);
-      if (!input.empty() || status.length > 0) failed = !Compress(false, input, std::string(), true, out, crc);
-    }
-  } catch (...) {
-    failed = true;
+  WholeFile file;
+  if (!ReadWhole(*job.item, wholeUpTo, file)) {
+    // A large file: its blocks are told at once, so that they can start.
+    std::lock_guard lock(mutex_);
+    Opened(job, task.index, file.status, std::move(file.stream), nullptr);
+    return false;
   }
   std::lock_guard lock(mutex_);
-  Opened(job, task.index, status, std::move(stream), std::move(source));
+  Opened(job, task.index, file.status, std::move(file.stream), std::move(file.source));
   job.reading = false;
   job.readsDone = 1;
-  Store(job, task.index, failed, std::move(out), crc, static_cast<int64_t>(input.size()));
+  Store(job, task.index, file.failed, std::move(file.out), file.crc,
+        static_cast<int64_t>(file.input.size()));
   WakeOwner();
   return true;
 }
@@ -439,49 +457,33 @@ void AddPipeline::RunSmallFiles(SmallFileBatch& batch) {
     }
     job->settled = true;
     job->opened = true;
-    BinaryStreamPtr stream;
-    SeqDataInputStreamPtr source;
-    std::string input, out;
-    uint32_t crc = 0;
-    bool failed = false;
-    bool whole = true;
+    WholeFile file;
+    const bool whole = ReadWhole(item, kSmallWhole, file);
     try {
-      stream = item.OpenForReading(job->status);
-      whole = !stream || job->status.length <= kSmallWhole;
-      if (stream && whole) {
-        source = std::make_shared<FileReader>(item, stream);
-        input = ReadUpTo(*source, job->status.length);
-        if (!input.empty() || job->status.length > 0) {
-          failed = !Compress(false, input, std::string(), true, out, crc);
-        }
-      }
-    } catch (...) {
-      failed = true;
-    }
-    try {
-      if (source) {
-        source->Close();
-      } else if (stream) {
-        stream->Close();
+      if (file.source) {
+        file.source->Close();
+      } else if (file.stream) {
+        file.stream->Close();
       }
     } catch (...) {
       // Read already, or never to be: a failure to close it loses nothing.
     }
     if (!whole) continue;
-    if (!stream) {
+    job->status = file.status;
+    if (!file.stream) {
       job->openFailed = true;
       job->taskCount = 0;
     } else {
-      job->length = job->status.length;
+      job->length = file.status.length;
       job->taskCount = job->length > 0 ? 1 : 0;
       job->claimed = job->taskCount;
       if (job->taskCount > 0) {
         AddJob::Result& r = job->results.emplace_back();
         r.done = true;
-        r.failed = failed;
-        r.bytes = std::move(out);
-        r.crc = crc;
-        r.input = static_cast<int64_t>(input.size());
+        r.failed = file.failed;
+        r.bytes = std::move(file.out);
+        r.crc = file.crc;
+        r.input = static_cast<int64_t>(file.input.size());
       }
     }
     batch.jobs[k] = std::move(job);
@@ -496,15 +498,20 @@ AddJobPtr AddPipeline::TakeSmallFile(SmallFileBatch& batch, size_t k) {
     std::unique_lock lock(mutex_);
     while (!batch.done.load(std::memory_order_acquire)) {
       if (batch.cancelled) return nullptr;
-      // Nobody has started it, or a worker runs it and the owner runs one
-      // further on meanwhile rather than sleep.
-      SmallFileBatchPtr run = batch.claimed ? ClaimSmallFiles() : nullptr;
-      SmallFileBatch* const next = batch.claimed ? run.get() : &batch;
-      if (next) {
-        next->claimed = true;
+      const auto run = [&](SmallFileBatch& claimed) {
         lock.unlock();
-        RunSmallFiles(*next);
+        RunSmallFiles(claimed);
         lock.lock();
+      };
+      // Nobody has started it; or a worker runs it, and the owner runs one
+      // further on meanwhile rather than sleep.
+      if (!batch.claimed) {
+        batch.claimed = true;
+        run(batch);
+        continue;
+      }
+      if (const SmallFileBatchPtr later = ClaimSmallFiles()) {
+        run(*later);
         continue;
       }
       ++ownerWaits_;

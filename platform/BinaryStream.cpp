@@ -21,6 +21,12 @@ bool isRegularFile(int fd, struct stat* info = nullptr) {
   struct stat& out = info ? *info : st;
   return fstat(fd, &out) == 0 && S_ISREG(out.st_mode);
 }
+
+// A file made here and now, never one that was there, nor through a link.
+int createExclusive(const std::filesystem::path& path, mode_t mode) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+}
+
 }  // namespace
 
 std::shared_ptr<BinaryStream> BinaryStream::Open(const std::filesystem::path& path,
@@ -48,7 +54,7 @@ std::shared_ptr<BinaryStream> BinaryStream::Create(const std::filesystem::path& 
 
 std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::path& path,
                                                       const BinaryStream* like) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int fd = createExclusive(path, 0666);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (like && like->fd_ >= 0 && ::fstat(like->fd_, &st) == 0) {
@@ -64,8 +70,7 @@ std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::pat
 
 std::shared_ptr<BinaryStream> BinaryStream::CreateNew(const std::filesystem::path& path,
                                                       uint32_t mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                  static_cast<mode_t>(mode & 0777));
+  int fd = createExclusive(path, static_cast<mode_t>(mode & 0777));
   if (fd < 0) return nullptr;
   return std::shared_ptr<BinaryStream>(new BinaryStream(fd, true));
 }
