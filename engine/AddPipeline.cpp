@@ -127,6 +127,10 @@ struct AddJob {
   // Done by a small-file batch before the owner took it: no other thread
   // touches it any more, so the lock is not needed, and its file is closed.
   bool settled = false;
+  // Made, with the memory it holds, by a worker: a worker frees it too.
+  bool workerMade = false;
+  // The piece handed out last, which the owner writes from.
+  std::string delivered;
 
   bool Finished() const { return taskCount >= 0 && consumed >= taskCount; }
 };
@@ -321,11 +325,14 @@ void AddPipeline::WakeOwner() {
 void AddPipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!closing_.empty()) {
+    if (!closing_.empty() || !retired_.empty()) {
       std::vector<SeqDataInputStreamPtr> sources;
       sources.swap(closing_);
+      std::vector<AddJobPtr> jobs;
+      jobs.swap(retired_);
       lock.unlock();
       CloseAll(sources);
+      jobs.clear();
       lock.lock();
       continue;
     }
@@ -343,7 +350,7 @@ void AddPipeline::Work() {
     if (small) {
       ++smallRunners_;
       lock.unlock();
-      RunSmallFiles(*small);
+      RunSmallFiles(*small, true);
       small = nullptr;
       lock.lock();
       --smallRunners_;
@@ -358,32 +365,54 @@ void AddPipeline::Work() {
 
 namespace {
 
-// Compresses one task's input: a block, or the whole of a small job as a
-// ZStream compresses it. False when the compressor failed.
-bool Compress(bool blocks, const std::string& input, const std::string& dictionary, bool last,
-              std::string& out, uint32_t& crc) {
-  if (blocks) {
-    ZStreamBlock block(PluginHost::Instance());
-    out = block.Deflate(input, dictionary, last);
-    crc = block.Crc();
-    return block.LastError() == 0;
+// Compresses the input of tasks: blocks, or the whole of a small job as a
+// ZStream compresses it. One last block with no dictionary comes out of a
+// ZStreamBlock byte for byte as a ZStream makes it, with far less to set up
+// and take down; so a small job goes that way too where the plug-in offers
+// blocks. One compressor serves one thread.
+class Compressor {
+ public:
+  // False when the compressor failed.
+  bool Run(bool blocks, const std::string& input, const std::string& dictionary, bool last,
+           std::string& out, uint32_t& crc) {
+    if (blocks || Block()) {
+      ZStreamBlock& block = *Block();
+      out = blocks ? block.Deflate(input, dictionary, last) : block.Deflate(input, {}, true);
+      crc = block.Crc();
+      return block.LastError() == 0;
+    }
+    auto writer = std::make_shared<MemoryWriter>();
+    ZStream z(true, writer, nullptr);
+    for (size_t at = 0; at < input.size(); at += kFeedPiece) {
+      z.Write(std::string_view(input).substr(at, kFeedPiece));
+    }
+    z.Close();
+    if (z.LastError() != 0 || writer->bytes.size() < kGzipTrailerSize) return false;
+    out = std::move(writer->bytes);
+    crc = Le32(out, out.size() - kGzipTrailerSize);
+    out.resize(out.size() - kGzipTrailerSize);
+    return true;
   }
-  auto writer = std::make_shared<MemoryWriter>();
-  ZStream z(true, writer, nullptr);
-  for (size_t at = 0; at < input.size(); at += kFeedPiece) {
-    z.Write(std::string_view(input).substr(at, kFeedPiece));
+
+ private:
+  // Null where the plug-in has no block compression.
+  ZStreamBlock* Block() {
+    if (!looked_) {
+      looked_ = true;
+      std::shared_ptr<PluginHost> host = PluginHost::Instance();
+      if (ZStreamBlock::Available(*host)) block_.emplace(std::move(host));
+    }
+    return block_ ? &*block_ : nullptr;
   }
-  z.Close();
-  if (z.LastError() != 0 || writer->bytes.size() < kGzipTrailerSize) return false;
-  out = std::move(writer->bytes);
-  crc = Le32(out, out.size() - kGzipTrailerSize);
-  out.resize(out.size() - kGzipTrailerSize);
-  return true;
-}
+
+  bool looked_ = false;
+  std::optional<ZStreamBlock> block_;
+};
 
 // Reads `size` bytes, as the direct path reads: a short read does not end
 // the reading, and what it left out shows in the count afterwards.
 std::string ReadUpTo(SeqDataInputStream& source, int64_t size) {
+  if (size <= kReadPiece) return size > 0 ? source.Read(static_cast<int32_t>(size)) : std::string();
   std::string input;
   input.reserve(static_cast<size_t>(size));
   for (int64_t remaining = size; remaining > 0;) {
@@ -408,7 +437,7 @@ struct WholeFile {
 
 // Opens `item`; when it holds at most `upTo` bytes, reads and compresses it
 // whole. False for a larger file, which is left open and unread.
-bool ReadWhole(const FolderItem& item, int64_t upTo, WholeFile& file) {
+bool ReadWhole(const FolderItem& item, int64_t upTo, Compressor& compressor, WholeFile& file) {
   try {
     file.stream = item.OpenForReading(file.status);
     if (file.stream && file.status.length > upTo) return false;
@@ -416,7 +445,7 @@ bool ReadWhole(const FolderItem& item, int64_t upTo, WholeFile& file) {
       file.source = std::make_shared<FileReader>(item, file.stream);
       file.input = ReadUpTo(*file.source, file.status.length);
       if (!file.input.empty() || file.status.length > 0) {
-        file.failed = !Compress(false, file.input, std::string(), true, file.out, file.crc);
+        file.failed = !compressor.Run(false, file.input, std::string(), true, file.out, file.crc);
       }
     }
   } catch (...) {
@@ -430,7 +459,8 @@ bool ReadWhole(const FolderItem& item, int64_t upTo, WholeFile& file) {
 bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   AddJob& job = *task.job;
   WholeFile file;
-  if (!ReadWhole(*job.item, wholeUpTo, file)) {
+  Compressor compressor;
+  if (!ReadWhole(*job.item, wholeUpTo, compressor, file)) {
     // A large file: its blocks are told at once, so that they can start.
     std::lock_guard lock(mutex_);
     Opened(job, task.index, file.status, std::move(file.stream), nullptr);
@@ -446,7 +476,8 @@ bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
   return true;
 }
 
-void AddPipeline::RunSmallFiles(SmallFileBatch& batch) {
+void AddPipeline::RunSmallFiles(SmallFileBatch& batch, bool byWorker) {
+  Compressor compressor;
   for (size_t k = 0; k < batch.items.size(); ++k) {
     const FolderItem& item = batch.items[k];
     AddJobPtr job;
@@ -456,9 +487,10 @@ void AddPipeline::RunSmallFiles(SmallFileBatch& batch) {
       continue;  // the add opens it itself
     }
     job->settled = true;
+    job->workerMade = byWorker;
     job->opened = true;
     WholeFile file;
-    const bool whole = ReadWhole(item, kSmallWhole, file);
+    const bool whole = ReadWhole(item, kSmallWhole, compressor, file);
     try {
       if (file.source) {
         file.source->Close();
@@ -500,7 +532,7 @@ AddJobPtr AddPipeline::TakeSmallFile(SmallFileBatch& batch, size_t k) {
       if (batch.cancelled) return nullptr;
       const auto run = [&](SmallFileBatch& claimed) {
         lock.unlock();
-        RunSmallFiles(claimed);
+        RunSmallFiles(claimed, false);
         lock.lock();
       };
       // Nobody has started it; or a worker runs it, and the owner runs one
@@ -618,7 +650,7 @@ void AddPipeline::Run(const Task& task) {
   uint32_t crc = 0;
   if (!skip && !dropped && !failed && task.index < job.taskCount) {
     try {
-      failed = !Compress(job.blocks, input, dictionary, last, out, crc);
+      failed = !Compressor().Run(job.blocks, input, dictionary, last, out, crc);
     } catch (...) {
       failed = true;
     }
@@ -670,7 +702,8 @@ bool deliver(AddJob& job, AddJob::Result& r, AddPipeline::Piece& piece) {
   }
   job.crc = job.consumed == 1 ? r.crc
                               : static_cast<uint32_t>(crc32_combine(job.crc, r.crc, static_cast<z_off_t>(r.input)));
-  piece.bytes = std::move(r.bytes);
+  job.delivered = std::move(r.bytes);
+  piece.bytes = job.delivered;
   piece.input = r.input;
   return true;
 }
@@ -813,6 +846,20 @@ void AddPipeline::Cancel(AddJob& job) {
   }
   lock.unlock();
   if (source) source->Close();
+}
+
+void AddPipeline::Retire(AddJobPtr job) {
+  if (!job || !job->workerMade) return;
+  retiring_.push_back(std::move(job));
+  if (retiring_.size() < kRetireAtOnce) return;
+  std::lock_guard lock(mutex_);
+  if (retired_.empty()) {
+    retired_.swap(retiring_);
+  } else {
+    retired_.insert(retired_.end(), std::make_move_iterator(retiring_.begin()),
+                    std::make_move_iterator(retiring_.end()));
+    retiring_.clear();
+  }
 }
 
 void AddPipeline::CloseAll(std::vector<SeqDataInputStreamPtr>& sources) {

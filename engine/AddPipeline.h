@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -98,7 +99,8 @@ class AddPipeline {
   bool WaitOpened(AddJob& job, FolderItem::Status& status);
 
   struct Piece {
-    std::string bytes;  // raw deflate data
+    // Raw deflate data, held by the job until its next piece or its end.
+    std::string_view bytes;
     int64_t input = 0;  // the uncompressed bytes it came from
   };
   // The job's next piece of compressed data, in order; false when there is
@@ -121,6 +123,10 @@ class AddPipeline {
   // Drops the job: tasks not started never start, and once this returns no
   // thread reads its source any more. Harmless on a finished job.
   void Cancel(AddJob& job);
+  // Lets go of a job the add is done with. What a worker made is freed by
+  // a worker, a few hundred jobs at a time: a free on the heap of another
+  // thread waits for that thread's lock.
+  void Retire(AddJobPtr job);
 
  private:
   struct Task {
@@ -161,7 +167,7 @@ class AddPipeline {
   SmallFileBatchPtr ClaimSmallFiles();
   // Opens, reads and compresses the files of a claimed batch; takes and
   // leaves the lock unlocked.
-  void RunSmallFiles(SmallFileBatch& batch);
+  void RunSmallFiles(SmallFileBatch& batch, bool byWorker);
 
   // Wakes only whoever waits: with many small files a wake-up per file
   // would cost more than the files.
@@ -193,6 +199,10 @@ class AddPipeline {
   static constexpr size_t kMaxClosing = 64;
   std::vector<SeqDataInputStreamPtr> closing_;
   static void CloseAll(std::vector<SeqDataInputStreamPtr>& sources);
+  // Jobs let go of, gathered by the owner and then handed to the workers.
+  static constexpr size_t kRetireAtOnce = 256;
+  std::vector<AddJobPtr> retiring_;
+  std::vector<AddJobPtr> retired_;
   int64_t heldBytes_ = 0;
   int64_t heldTasks_ = 0;
   int64_t maxBytes_ = 0;

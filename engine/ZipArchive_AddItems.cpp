@@ -411,7 +411,9 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       AddPipeline* pipe;
       AddJobPtr& job;
       ~Done() {
-        if (job) pipe->Cancel(*job);
+        if (!job) return;
+        pipe->Cancel(*job);
+        pipe->Retire(std::move(job));
         job = nullptr;
       }
     } done{pipeline, jobs[i]};

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A file of one block is compressed exactly as a ZStream compresses it, so
 // small entries don't change with the block form.
 TEST(ZStreamBlockDeflateTest, OneLastBlockIsWhatAZStreamMakes) {
-  for (const std::string& data : {SampleText(100000), NoiseBytes(20000), std::string("x")}) {
+  for (const std::string& data : {SampleText(100000), NoiseBytes(20000), std::string("x"), std::string()}) {
     auto sink = std::make_shared<RecordingWriter>();
     {
       ZStream z(true, sink, nullptr);
