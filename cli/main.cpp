@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cli/Cli.h"
+#include "platform/Heap.h"
 #include "platform/Terminal.h"
 #include "platform/plugin/PluginHost.h"
 
@@ -26,6 +27,7 @@ bool needsPlugin(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TuneHeap();
   // Only iostreams write here; unsynchronised they buffer, which a listing of
   // tens of thousands of lines notices.
   std::ios::sync_with_stdio(false);

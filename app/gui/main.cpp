@@ -7,9 +7,11 @@
 #include "app/gui/App.h"
 #include "app/gui/Artwork.h"
 #include "app/gui/ScreenshotTour.h"
+#include "platform/Heap.h"
 #include "platform/plugin/PluginHost.h"
 
 int main(int argc, char** argv) {
+  TuneHeap();
   QApplication qapp(argc, argv);
   QApplication::setApplicationName("Pellarc");
   QApplication::setApplicationVersion(PELLARC_VERSION);

@@ -1,0 +1,13 @@
+#pragma once
+// How the process's heap suits an archiver's work.
+//
+// Adding tens of thousands of small files makes and later frees several
+// small blocks a file. glibc keeps freed small blocks on quick lists, and
+// sorts all of them back into the heap in one sweep whenever a larger block
+// is freed; with hundreds of thousands of them the sweeps took 5% of such an
+// add, most of it while the archive's entries were let go at the end, when
+// no other thread can help. Freed blocks are then merged at once instead.
+// Measured: no change on listing, testing or extracting.
+
+// Called once, first thing in main. Elsewhere than glibc it does nothing.
+void TuneHeap();
