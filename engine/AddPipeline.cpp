@@ -435,6 +435,12 @@ struct WholeFile {
   bool failed = false;
 };
 
+// Compresses what was read of a file, whole. An empty file has no data.
+void CompressWhole(Compressor& compressor, WholeFile& file) {
+  if (file.input.empty() && file.status.length == 0) return;
+  file.failed = !compressor.Run(false, file.input, std::string(), true, file.out, file.crc);
+}
+
 // Opens `item`; when it holds at most `upTo` bytes, reads and compresses it
 // whole. False for a larger file, which is left open and unread.
 bool ReadWhole(const FolderItem& item, int64_t upTo, Compressor& compressor, WholeFile& file) {
@@ -444,9 +450,7 @@ bool ReadWhole(const FolderItem& item, int64_t upTo, Compressor& compressor, Who
     if (file.stream) {
       file.source = std::make_shared<FileReader>(item, file.stream);
       file.input = ReadUpTo(*file.source, file.status.length);
-      if (!file.input.empty() || file.status.length > 0) {
-        file.failed = !compressor.Run(false, file.input, std::string(), true, file.out, file.crc);
-      }
+      CompressWhole(compressor, file);
     }
   } catch (...) {
     file.failed = true;
@@ -489,20 +493,24 @@ void AddPipeline::RunSmallFiles(SmallFileBatch& batch, bool byWorker) {
     job->settled = true;
     job->workerMade = byWorker;
     job->opened = true;
+    // A file too large to take whole, or one that could not be read for
+    // want of memory, is left to the add, which opens it itself.
     WholeFile file;
-    const bool whole = ReadWhole(item, kSmallWhole, compressor, file);
+    FolderItem::SmallRead got = FolderItem::SmallRead::kTooLarge;
     try {
-      if (file.source) {
-        file.source->Close();
-      } else if (file.stream) {
-        file.stream->Close();
-      }
+      got = item.ReadSmallFile(file.status, kSmallWhole, file.input);
     } catch (...) {
-      // Read already, or never to be: a failure to close it loses nothing.
     }
-    if (!whole) continue;
+    if (got == FolderItem::SmallRead::kTooLarge) continue;
+    if (got == FolderItem::SmallRead::kRead) {
+      try {
+        CompressWhole(compressor, file);
+      } catch (...) {
+        file.failed = true;
+      }
+    }
     job->status = file.status;
-    if (!file.stream) {
+    if (got == FolderItem::SmallRead::kNotOpened) {
       job->openFailed = true;
       job->taskCount = 0;
     } else {

@@ -25,6 +25,20 @@ std::function<bool(const std::string&)>& listingFilter() {
 bool lstatOf(const fs::path& p, struct stat& st) { return ::lstat(p.c_str(), &st) == 0; }
 bool statOf(const fs::path& p, struct stat& st) { return ::stat(p.c_str(), &st) == 0; }
 
+// What a look at an item found, as GetStatus tells it.
+FolderItem::Status statusOf(const struct stat& st) {
+  FolderItem::Status status;
+  status.exists = true;
+  status.alias = S_ISLNK(st.st_mode);
+  status.directory = S_ISDIR(st.st_mode);
+  status.file = S_ISREG(st.st_mode);
+  status.length = status.file ? static_cast<int64_t>(st.st_size) : 0;
+  status.modified = Date::FromUnixTime(st.st_mtim.tv_sec);
+  status.fileID = static_cast<uint64_t>(st.st_ino);
+  status.volumeID = static_cast<uint64_t>(st.st_dev);
+  return status;
+}
+
 // The classic form of a name: Mac Roman, with ':' (the classic separator)
 // shown as '/', as macOS maps them. Empty when a character has no Mac Roman
 // form or the result is longer than `maxBytes`.
@@ -118,18 +132,9 @@ FolderItem FolderItem::ResolvedAlias() const {
 }
 
 FolderItem::Status FolderItem::GetStatus(bool followAlias) const {
-  Status status;
   struct stat st {};
-  if (path_.empty() || !(followAlias ? statOf(path_, st) : lstatOf(path_, st))) return status;
-  status.exists = true;
-  status.alias = S_ISLNK(st.st_mode);
-  status.directory = S_ISDIR(st.st_mode);
-  status.file = S_ISREG(st.st_mode);
-  status.length = status.file ? static_cast<int64_t>(st.st_size) : 0;
-  status.modified = Date::FromUnixTime(st.st_mtim.tv_sec);
-  status.fileID = static_cast<uint64_t>(st.st_ino);
-  status.volumeID = static_cast<uint64_t>(st.st_dev);
-  return status;
+  if (path_.empty() || !(followAlias ? statOf(path_, st) : lstatOf(path_, st))) return Status();
+  return statusOf(st);
 }
 
 int32_t FolderItem::Count() const {
@@ -420,14 +425,42 @@ BinaryStreamPtr FolderItem::OpenForReading(Status& status) const {
     status = GetStatus(true);
     return nullptr;
   }
-  status = Status();
-  status.exists = true;
-  status.file = true;
-  status.length = static_cast<int64_t>(st.st_size);
-  status.modified = Date::FromUnixTime(st.st_mtim.tv_sec);
-  status.fileID = static_cast<uint64_t>(st.st_ino);
-  status.volumeID = static_cast<uint64_t>(st.st_dev);
+  status = statusOf(st);
   return stream;
+}
+
+FolderItem::SmallRead FolderItem::ReadSmallFile(Status& status, int64_t upTo,
+                                                std::string& bytes) const {
+  bytes.clear();
+  // As BinaryStream::Open opens: a pipe in a file's place can't hang it.
+  const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    status = GetStatus(true);
+    return SmallRead::kNotOpened;
+  }
+  status = statusOf(st);
+  if (status.length > upTo) {
+    ::close(fd);
+    return SmallRead::kTooLarge;
+  }
+  try {
+    bytes.resize(static_cast<size_t>(status.length));
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  ::close(fd);
+  return SmallRead::kRead;
 }
 
 BinaryStreamPtr FolderItem::CreateBinaryFile(const std::string&) const {

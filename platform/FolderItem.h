@@ -191,6 +191,13 @@ class FolderItem {
   // agree). When it can't be opened or is no regular file: nullptr, and
   // `status` from a look at the path.
   BinaryStreamPtr OpenForReading(Status& status) const;
+  // Reads a small file whole: opened as OpenForReading opens it, with
+  // `status` as it gives, and read and closed when it holds at most `upTo`
+  // bytes. A stream costs more to set up than such a file takes to read.
+  // `bytes` gets what could be read: its length at the open at most, fewer
+  // when it shrank meanwhile or a read failed.
+  enum class SmallRead { kNotOpened, kTooLarge, kRead };
+  SmallRead ReadSmallFile(Status& status, int64_t upTo, std::string& bytes) const;
   // Creates (or empties) the file; nullptr on failure. `type` is a MIME type
   // or empty; this system keeps none.
   BinaryStreamPtr CreateBinaryFile(const std::string& type = "") const;

@@ -96,6 +96,45 @@ TEST(FolderItem, ListingsTellKindsAndOpeningTellsTheRest) {
   EXPECT_FALSE(status.exists);
 }
 
+// A small file read whole opens as OpenForReading opens it, and tells the
+// same of what it found.
+TEST(FolderItem, SmallFilesAreReadWholeAndLargerOnesLeftAlone) {
+  TempDir tmp;
+  WriteFile(tmp / "f", "12345");
+  WriteFile(tmp / "empty", "");
+  ASSERT_EQ(mkdir((tmp / "d").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((tmp / "p").c_str(), 0600), 0);
+  using Read = FolderItem::SmallRead;
+  const struct {
+    const char* name;
+    int64_t upTo;
+    Read read;
+    const char* bytes;
+    bool exists, file, directory;
+  } cases[] = {
+      {"f", 5, Read::kRead, "12345", true, true, false},
+      {"empty", 0, Read::kRead, "", true, true, false},
+      {"f", 4, Read::kTooLarge, "", true, true, false},
+      {"p", 100, Read::kNotOpened, "", true, false, false},
+      {"d", 100, Read::kNotOpened, "", true, false, true},
+      {"gone", 100, Read::kNotOpened, "", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " up to " + std::to_string(c.upTo));
+    FolderItem::Status status;
+    std::string bytes = "left over";
+    EXPECT_EQ(FolderItem(tmp / c.name).ReadSmallFile(status, c.upTo, bytes), c.read);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(status.exists, c.exists);
+    EXPECT_EQ(status.file, c.file);
+    EXPECT_EQ(status.directory, c.directory);
+    const FolderItem::Status looked = FolderItem(tmp / c.name).GetStatus(true);
+    EXPECT_EQ(status.length, looked.length);
+    EXPECT_EQ(status.fileID, looked.fileID);
+    EXPECT_EQ(status.modified.UnixTime(), looked.modified.UnixTime());
+  }
+}
+
 TEST(FolderItem, LockingClearsTheOwnerWriteBit) {
   TempDir tmp;
   WriteFile(tmp / "f", "x");
