@@ -138,6 +138,7 @@ struct AddJob {
 // Small files read and compressed together, by one thread, and handed to
 // the owner in one go.
 struct SmallFileBatch {
+  FolderItem folder;
   std::vector<FolderItem> items;
   // Whoever runs the batch fills these; null for a file too large to take
   // whole. The owner takes them once `done` says so.
@@ -205,8 +206,10 @@ std::vector<AddJobPtr> AddPipeline::SubmitFiles(const std::vector<const FolderIt
   return jobs;
 }
 
-SmallFileBatchPtr AddPipeline::SubmitSmallFiles(const std::vector<const FolderItem*>& items) {
+SmallFileBatchPtr AddPipeline::SubmitSmallFiles(const FolderItem& folder,
+                                                const std::vector<const FolderItem*>& items) {
   auto batch = std::make_shared<SmallFileBatch>();
+  batch->folder = folder;
   batch->items.reserve(items.size());
   for (const FolderItem* item : items) batch->items.push_back(*item);
   batch->jobs.resize(items.size());
@@ -482,6 +485,7 @@ bool AddPipeline::RunSmallFile(const Task& task, int64_t wholeUpTo) {
 
 void AddPipeline::RunSmallFiles(SmallFileBatch& batch, bool byWorker) {
   Compressor compressor;
+  const OpenFolder folder(batch.folder);
   for (size_t k = 0; k < batch.items.size(); ++k) {
     const FolderItem& item = batch.items[k];
     AddJobPtr job;
@@ -498,7 +502,7 @@ void AddPipeline::RunSmallFiles(SmallFileBatch& batch, bool byWorker) {
     WholeFile file;
     FolderItem::SmallRead got = FolderItem::SmallRead::kTooLarge;
     try {
-      got = item.ReadSmallFile(file.status, kSmallWhole, file.input);
+      got = item.ReadSmallFile(file.status, kSmallWhole, file.input, folder);
     } catch (...) {
     }
     if (got == FolderItem::SmallRead::kTooLarge) continue;

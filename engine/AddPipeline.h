@@ -76,10 +76,12 @@ class AddPipeline {
   // wake-up for all: with small files a wake-up a file costs more than the
   // file.
   std::vector<AddJobPtr> SubmitFiles(const std::vector<const FolderItem*>& items);
-  // Small files the add takes soon, in order, as one batch: whoever runs it
-  // opens, reads and compresses them all and tells the owner once. Handing
-  // files of a few bytes over one at a time costs more than the files.
-  SmallFileBatchPtr SubmitSmallFiles(const std::vector<const FolderItem*>& items);
+  // Small files of `folder` the add takes soon, in order, as one batch:
+  // whoever runs it opens, reads and compresses them all and tells the owner
+  // once. Handing files of a few bytes over one at a time costs more than
+  // the files.
+  SmallFileBatchPtr SubmitSmallFiles(const FolderItem& folder,
+                                     const std::vector<const FolderItem*>& items);
   // The job of file `k` of `batch`, done: the owner runs the batch itself
   // when nobody has started it. Null when the batch was cancelled or the
   // file was too large to be taken whole; the add then opens it itself.

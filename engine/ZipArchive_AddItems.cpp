@@ -363,7 +363,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   std::vector<size_t> batchIndex;
   auto submitSmall = [&] {
     if (batch.empty()) return;
-    const SmallFileBatchPtr small = pipeline->SubmitSmallFiles(batch);
+    const SmallFileBatchPtr small = pipeline->SubmitSmallFiles(folder, batch);
     for (size_t k = 0; k < batchIndex.size(); ++k) batched[batchIndex[k]] = {small, k};
     batch.clear();
     batchIndex.clear();
@@ -404,6 +404,8 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     if (!sizeOnly && d->monitor) d->monitor->ReportError(file, 0, kMsgArchiveItself, abort);
     return abort;
   };
+  // The folder held open for the look at each file read ahead, at its turn.
+  std::optional<OpenFolder> here;
   for (size_t i = 0; i < files.size(); ++i) {
     const auto& [file, listed, viaAlias] = files[i];
     // The file's job is done with when its turn is over.
@@ -452,7 +454,8 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         } else {
           // The file was read ahead; at its turn it must still be the file
           // that was read, or it is taken as it is now.
-          const FolderItem::Status fresh = file.GetStatus(true);
+          if (!here) here.emplace(folder);
+          const FolderItem::Status fresh = file.GetStatus(true, *here);
           if (!fresh.exists || fresh.fileID != now.fileID || fresh.volumeID != now.volumeID ||
               fresh.length != now.length || !(fresh.modified == now.modified)) {
             pipeline->Cancel(*job);
@@ -485,6 +488,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     if (sizeOnly) total += n;
   }
 
+  here.reset();
   for (const FolderItem& sub : folders) {
     const std::string subPrefix =
         sizeOnly ? std::string() : prefix + d->cleanName(sub.Name()) + "/";

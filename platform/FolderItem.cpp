@@ -137,6 +137,35 @@ FolderItem::Status FolderItem::GetStatus(bool followAlias) const {
   return statusOf(st);
 }
 
+FolderItem::Status FolderItem::GetStatus(bool followAlias, const OpenFolder& folder) const {
+  const auto [at, path] = within(folder);
+  struct stat st {};
+  if (path_.empty() || ::fstatat(at, path, &st, followAlias ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return Status();
+  }
+  return statusOf(st);
+}
+
+std::pair<int, const char*> FolderItem::within(const OpenFolder& folder) const {
+  const std::string& path = path_.native();
+  const std::string& dir = folder.path_;
+  if (folder.fd_ >= 0 && path.size() > dir.size() + 1 && path.compare(0, dir.size(), dir) == 0 &&
+      path[dir.size()] == '/' && path.find('/', dir.size() + 1) == std::string::npos) {
+    return {folder.fd_, path.c_str() + dir.size() + 1};
+  }
+  return {AT_FDCWD, path.c_str()};
+}
+
+OpenFolder::OpenFolder(const FolderItem& folder) : path_(folder.Path().native()) {
+  // A folder named with a slash at its end has items named with one.
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+  if (!path_.empty()) fd_ = ::open(path_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 int32_t FolderItem::Count() const {
   if (!listing_) {
     auto listing = std::make_shared<Listing>();
@@ -431,13 +460,25 @@ BinaryStreamPtr FolderItem::OpenForReading(Status& status) const {
 
 FolderItem::SmallRead FolderItem::ReadSmallFile(Status& status, int64_t upTo,
                                                 std::string& bytes) const {
+  return readSmallFile(AT_FDCWD, path_.c_str(), status, upTo, bytes);
+}
+
+FolderItem::SmallRead FolderItem::ReadSmallFile(Status& status, int64_t upTo, std::string& bytes,
+                                                const OpenFolder& folder) const {
+  const auto [at, path] = within(folder);
+  return readSmallFile(at, path, status, upTo, bytes);
+}
+
+FolderItem::SmallRead FolderItem::readSmallFile(int at, const char* path, Status& status,
+                                                int64_t upTo, std::string& bytes) const {
   bytes.clear();
   // As BinaryStream::Open opens: a pipe in a file's place can't hang it.
-  const int fd = path_.empty() ? -1 : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = path_.empty() ? -1 : ::openat(at, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    status = GetStatus(true);
+    struct stat looked {};
+    status = !path_.empty() && ::fstatat(at, path, &looked, 0) == 0 ? statusOf(looked) : Status();
     return SmallRead::kNotOpened;
   }
   status = statusOf(st);

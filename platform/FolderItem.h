@@ -20,12 +20,15 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "platform/BinaryStream.h"
 #include "platform/Date.h"
 #include "platform/ForkStore.h"
 #include "platform/MemoryBlock.h"
+
+class OpenFolder;
 
 class FolderItem {
  public:
@@ -83,6 +86,8 @@ class FolderItem {
     uint64_t volumeID = 0;  // as VolumeID
   };
   Status GetStatus(bool followAlias) const;
+  // The same for an item of `folder`, found there by its name.
+  Status GetStatus(bool followAlias, const OpenFolder& folder) const;
 
   // Items of a folder, numbered from 1. The listing is read on first use and
   // kept by this item (and its copies) until Refresh().
@@ -198,6 +203,9 @@ class FolderItem {
   // when it shrank meanwhile or a read failed.
   enum class SmallRead { kNotOpened, kTooLarge, kRead };
   SmallRead ReadSmallFile(Status& status, int64_t upTo, std::string& bytes) const;
+  // The same for an item of `folder`, found there by its name.
+  SmallRead ReadSmallFile(Status& status, int64_t upTo, std::string& bytes,
+                          const OpenFolder& folder) const;
   // Creates (or empties) the file; nullptr on failure. `type` is a MIME type
   // or empty; this system keeps none.
   BinaryStreamPtr CreateBinaryFile(const std::string& type = "") const;
@@ -229,6 +237,30 @@ class FolderItem {
     const ForkStore* store = nullptr;
   };
 
+  // The folder's descriptor and the item's name in it, when the item lies
+  // in `folder`; otherwise the descriptor for the current folder and the
+  // whole path.
+  std::pair<int, const char*> within(const OpenFolder& folder) const;
+  SmallRead readSmallFile(int at, const char* path, Status& status, int64_t upTo,
+                          std::string& bytes) const;
+
   std::filesystem::path path_;
   mutable std::shared_ptr<const Listing> listing_;
+};
+
+// A folder held open while many of its items are looked at or read: the
+// system then finds each by its name in the folder, rather than by walking
+// the folder's path again each time. Where the folder can't be opened, or
+// an item does not lie in it, items are found by their paths, as without.
+class OpenFolder {
+ public:
+  explicit OpenFolder(const FolderItem& folder);
+  ~OpenFolder();
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+ private:
+  friend class FolderItem;
+  std::string path_;
+  int fd_ = -1;
 };

@@ -135,6 +135,50 @@ TEST(FolderItem, SmallFilesAreReadWholeAndLargerOnesLeftAlone) {
   }
 }
 
+// An item of a folder held open is found there by its name, and tells what
+// a look at its path tells; any other item is found by its path.
+TEST(FolderItem, AnOpenFolderFindsItsItemsAsTheirPathsDo) {
+  TempDir tmp;
+  ASSERT_EQ(mkdir((tmp / "d").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tmp / "e").c_str(), 0700), 0);
+  WriteFile(tmp / "d" / "f", "12345");
+  WriteFile(tmp / "e" / "g", "123");
+  ASSERT_EQ(symlink("f", (tmp / "d" / "l").c_str()), 0);
+  const std::string d = (tmp / "d").string();
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string item;
+  } cases[] = {
+      {"Inside", d, d + "/f"},
+      {"InsideNamedWithASlash", d + "/", d + "/f"},
+      {"ALinkInside", d, d + "/l"},
+      {"MissingInside", d, d + "/gone"},
+      {"InAnotherFolder", d, (tmp / "e" / "g").string()},
+      {"FurtherDown", tmp.path().string(), d + "/f"},
+      {"InAFolderThatIsNot", (tmp / "none").string(), (tmp / "none" / "f").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const OpenFolder folder{FolderItem(c.folder)};
+    const FolderItem item(c.item);
+    for (bool follow : {true, false}) {
+      const FolderItem::Status byName = item.GetStatus(follow, folder);
+      const FolderItem::Status byPath = item.GetStatus(follow);
+      EXPECT_EQ(byName.exists, byPath.exists);
+      EXPECT_EQ(byName.alias, byPath.alias);
+      EXPECT_EQ(byName.file, byPath.file);
+      EXPECT_EQ(byName.length, byPath.length);
+      EXPECT_EQ(byName.fileID, byPath.fileID);
+    }
+    FolderItem::Status status;
+    std::string bytes, expected;
+    EXPECT_EQ(item.ReadSmallFile(status, 100, bytes, folder),
+              item.ReadSmallFile(status, 100, expected));
+    EXPECT_EQ(bytes, expected);
+  }
+}
+
 TEST(FolderItem, LockingClearsTheOwnerWriteBit) {
   TempDir tmp;
   WriteFile(tmp / "f", "x");
