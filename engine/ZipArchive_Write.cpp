@@ -24,7 +24,7 @@ constexpr char kNoSignature[kSignatureSize] = {};
 // The root placeholder: the entry an archive holds only so that it begins
 // with a local header while it has nothing else.
 bool isPlaceholder(const ZipEntry& e) {
-  return e.z_origEncodedName() == "/" && e.CompressedSize() == 0 && e.Size() == 0;
+  return e.z_storedName() == "/" && e.CompressedSize() == 0 && e.Size() == 0;
 }
 }  // namespace
 
@@ -84,18 +84,19 @@ bool ZipArchive::z_putDirectory() {
     errmsg = zipwrite::kMsgCommentTooLong;
     return false;
   }
-  std::vector<std::string> extras;
+  // Each entry holds its extra field while the directory is written.
+  std::vector<std::string_view> extras;
   extras.reserve(static_cast<size_t>(count));
   int64_t directorySize = 0;
   for (int64_t i = 1; i <= count; ++i) {
     const ZipEntry& e = *d->entries_1[static_cast<size_t>(i)];
-    extras.push_back(e.ExtraFieldInCentralDir()->AsData());
+    extras.push_back(e.ExtraFieldInCentralDir()->Bytes());
     if (extras.back().size() != e.z_Header()->UInt16Value(central::kExtraLength)) {
       errmsg = kMsgExtraMismatch;
       return false;
     }
-    const size_t nameLength = e.z_origEncodedName().size();
-    const size_t commentLength = e.z_origEncodedComment().size();
+    const size_t nameLength = e.z_storedName().size();
+    const size_t commentLength = e.z_storedComment().size();
     if (nameLength > zipwrite::kMaxFieldLength || commentLength > zipwrite::kMaxFieldLength) {
       errmsg = nameLength > zipwrite::kMaxFieldLength ? zipwrite::kMsgNameTooLong
                                                        : zipwrite::kMsgCommentTooLong;
@@ -142,8 +143,8 @@ bool ZipArchive::z_putDirectory() {
   auto pieces = [&](bool withSignature, auto&& sink) {
     for (int64_t i = 1; i <= count; ++i) {
       const ZipEntry& e = *d->entries_1[static_cast<size_t>(i)];
-      const std::string name = e.z_origEncodedName();
-      const std::string comment = e.z_origEncodedComment();
+      const std::string_view name = e.z_storedName();
+      const std::string_view comment = e.z_storedComment();
       const auto* record = reinterpret_cast<const char*>(e.z_Header()->Address());
       if (!sink(std::string_view(record, central::kSize)) || !sink(name) ||
           !sink(extras[static_cast<size_t>(i - 1)]) || !sink(comment)) {

@@ -126,6 +126,11 @@ class ZipEntry : public std::enable_shared_from_this<ZipEntry> {
   bool SameRawPath(const std::string& s) const;
   // The name bytes as stored.
   std::string z_origEncodedName() const { return std::string(z_storedName()); }
+  // The name, extra field and comment as stored, from the entry's record;
+  // good until the record changes.
+  std::string_view z_storedName() const;
+  std::string_view z_storedExtra() const;
+  std::string_view z_storedComment() const;
 
   // --- Comment, messages and the record -------------------------------------
 
@@ -343,10 +348,6 @@ class ZipEntry : public std::enable_shared_from_this<ZipEntry> {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
   }
   uint32_t z_u32(int at) const { return z_u16(at) | static_cast<uint32_t>(z_u16(at + 2)) << 16; }
-  // The name, extra field and comment as stored, from the record in source_.
-  std::string_view z_storedName() const;
-  std::string_view z_storedExtra() const;
-  std::string_view z_storedComment() const;
   // The central extra field's bytes as they stand, and its first
   // well-formed block with this id.
   std::string_view z_extraBytes() const;
