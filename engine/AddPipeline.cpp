@@ -504,6 +504,7 @@ void AddPipeline::RunSmallFiles(SmallFileBatch& batch, bool byWorker) {
     try {
       got = item.ReadSmallFile(file.status, kSmallWhole, file.input, folder);
     } catch (...) {
+      got = FolderItem::SmallRead::kTooLarge;  // as said above
     }
     if (got == FolderItem::SmallRead::kTooLarge) continue;
     if (got == FolderItem::SmallRead::kRead) {

@@ -9,8 +9,9 @@
 // they do without threads. The workers never touch the archive.
 //
 // A job is the data of one entry. Up to kBlockSize bytes it is compressed in
-// one piece through a ZStream, giving the very bytes an entry compressed
-// directly gets. Larger data is cut into blocks of kBlockSize bytes, each
+// one piece, giving the very bytes a ZStream gives an entry compressed
+// directly (a ZStreamBlock makes them with less to set up, where the plug-in
+// offers one). Larger data is cut into blocks of kBlockSize bytes, each
 // compressed by a ZStreamBlock with the 32 KiB before it as dictionary and
 // ended on a byte boundary, so that one large file keeps several cores busy.
 // Where a block starts depends on the data's length alone: an archive comes
@@ -21,7 +22,8 @@
 // other and tells the owner once, since handing a file of a few bytes to
 // another thread and back costs more than the file. The owner takes the
 // files of a finished batch without the lock; when the batch it needs is
-// still being done, it runs one further on that nobody has started.
+// still being done, it runs one further on that nobody has started. What a
+// worker made for a job, the owner hands back for a worker to free (Retire).
 //
 // With no worker threads the owner runs each task itself when it needs the
 // result, one after the other. The owner also lends a hand whenever the piece
