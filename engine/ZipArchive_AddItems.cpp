@@ -416,7 +416,6 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         if (!job) return;
         pipe->Cancel(*job);
         pipe->Retire(std::move(job));
-        job = nullptr;
       }
     } done{pipeline, jobs[i]};
     readAhead(i);

@@ -39,6 +39,15 @@ FolderItem::Status statusOf(const struct stat& st) {
   return status;
 }
 
+// A look at `path`, relative to folder descriptor `at`.
+FolderItem::Status statusAt(int at, const char* path, bool followAlias) {
+  struct stat st {};
+  if (*path == '\0' || ::fstatat(at, path, &st, followAlias ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return FolderItem::Status();
+  }
+  return statusOf(st);
+}
+
 // The classic form of a name: Mac Roman, with ':' (the classic separator)
 // shown as '/', as macOS maps them. Empty when a character has no Mac Roman
 // form or the result is longer than `maxBytes`.
@@ -132,18 +141,12 @@ FolderItem FolderItem::ResolvedAlias() const {
 }
 
 FolderItem::Status FolderItem::GetStatus(bool followAlias) const {
-  struct stat st {};
-  if (path_.empty() || !(followAlias ? statOf(path_, st) : lstatOf(path_, st))) return Status();
-  return statusOf(st);
+  return statusAt(AT_FDCWD, path_.c_str(), followAlias);
 }
 
 FolderItem::Status FolderItem::GetStatus(bool followAlias, const OpenFolder& folder) const {
   const auto [at, path] = within(folder);
-  struct stat st {};
-  if (path_.empty() || ::fstatat(at, path, &st, followAlias ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
-    return Status();
-  }
-  return statusOf(st);
+  return statusAt(at, path, followAlias);
 }
 
 std::pair<int, const char*> FolderItem::within(const OpenFolder& folder) const {
@@ -477,8 +480,7 @@ FolderItem::SmallRead FolderItem::readSmallFile(int at, const char* path, Status
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    struct stat looked {};
-    status = !path_.empty() && ::fstatat(at, path, &looked, 0) == 0 ? statusOf(looked) : Status();
+    status = statusAt(at, path, true);
     return SmallRead::kNotOpened;
   }
   status = statusOf(st);
