@@ -509,9 +509,20 @@ class ZipArchive {
                     BinaryStreamPtr opened = nullptr, bool storeFilesListed = true,
                     std::shared_ptr<AddJob> job = nullptr);
   // Adds or measures the contents of a folder; 0 (adding) or the total
-  // (sizing), -1 when stopped.
+  // (sizing), -1 when stopped. `next` is the folder the walk takes after
+  // this one and all within it, if any.
   int64_t z_addFolder(const FolderItem& folder, const std::string& prefix, bool followAliases,
-                      int32_t mode, bool sizeOnly);
+                      int32_t mode, bool sizeOnly, const FolderItem* next = nullptr);
+  // A folder's listing sorted for the walk, with the files handed to the
+  // pipeline so far.
+  struct FolderWalk;
+  std::shared_ptr<FolderWalk> z_listFolder(const FolderItem& folder, bool followAliases,
+                                           bool sizeOnly);
+  // Hands the pipeline the files of `walk` to be read ahead of file `at`.
+  void z_readAhead(FolderWalk& walk, size_t at, int32_t mode);
+  // The folder the walk takes next, listed while the files before it were
+  // written; null when none is.
+  std::shared_ptr<FolderWalk> nextWalk;
   // Adds a file in the macOS form (ZipArchive_MacOSForm.cpp); measures it
   // with `sizeOnly`.
   int64_t z_addMacOSForm(const FolderItem& item, const FolderItem::Status& status,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <limits>
 #include <system_error>
+#include <unordered_set>
 
 #include "engine/AddPipeline.h"
 #include "engine/MacBinary.h"
@@ -117,6 +118,12 @@ bool ZipArchive::AddFolderContents(const FolderItem& folder, const std::string& 
     }
   } using_{pipeline, own != nullptr};
   if (own) pipeline = own.get();
+  // A folder listed ahead that the walk did not reach (it stopped) lets go
+  // of its files before the workers end.
+  struct DropNext {
+    std::shared_ptr<FolderWalk>& walk;
+    ~DropNext() { walk = nullptr; }
+  } dropNext{nextWalk};
   std::string path = prefix + "/";
   for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) {
     path.erase(at, 1);
@@ -263,13 +270,59 @@ int64_t ZipArchive::z_addItem(const FolderItem& item, const FolderItem::Status& 
   return index > 0 && !folder ? z_dropStalePair(name, index) : index;
 }
 
-int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,
-                                bool followAliases, int32_t mode, bool sizeOnly) {
-  if (folder.Path().empty()) {
-    errmsg = kMsgNoFolder;
-    return -1;
+// A folder's listing, sorted for the walk, and its files handed to the
+// pipeline so far. The folder a walk takes next is listed, and its first
+// files handed over, while the last files before it are written: the
+// workers would otherwise wait at every folder for its listing.
+struct ZipArchive::FolderWalk {
+  enum class Kind { kFolder, kFile, kUnreadable };
+  struct Listed {
+    FolderItem item;
+    FolderItem::Status status;
+    // The target of an alias, which lies elsewhere.
+    bool viaAlias = false;
+  };
+  struct InBatch {
+    SmallFileBatchPtr batch;
+    size_t slot = 0;
+  };
+
+  FolderItem folder;
+  // The folder as it was just before it was listed.
+  std::vector<int64_t> stamp;
+  Kind kind = Kind::kFolder;
+  std::vector<Listed> files;
+  std::vector<FolderItem> folders;
+  // Which files may have store files, from the same listing: the others
+  // cost the store no look at all.
+  std::optional<std::unordered_set<std::string>> withStoreFiles;
+  // Files whose entry is their data fork alone are read and compressed
+  // ahead, a job a file, or in batches where files are small; one that
+  // turns out otherwise is read again when its turn comes.
+  std::vector<AddJobPtr> jobs;
+  std::vector<InBatch> batched;
+  size_t submitted = 0;
+  AddPipeline* pipe = nullptr;
+
+  // What is left is never written: its jobs and batches are dropped.
+  ~FolderWalk() {
+    if (!pipe) return;
+    for (const AddJobPtr& job : jobs) {
+      if (job) pipe->Cancel(*job);
+    }
+    for (const InBatch& in : batched) {
+      if (in.batch) pipe->CancelSmallFiles(*in.batch);
+    }
   }
+};
+
+std::shared_ptr<ZipArchive::FolderWalk> ZipArchive::z_listFolder(const FolderItem& folder,
+                                                                  bool followAliases,
+                                                                  bool sizeOnly) {
+  auto walk = std::make_shared<FolderWalk>();
+  walk->folder = folder;
   if (!sizeOnly) {
+    walk->stamp = folder.ChangeStamp();
     // A listing that fails is empty; without this a folder that can't be
     // read (or went away) would simply leave its files out.
     bool readable = false;
@@ -278,22 +331,18 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       fs::directory_iterator probe(folder.Path(), ec);
       readable = !ec;
     } else if (folder.Exists()) {
-      return 0;  // a file has no contents
+      walk->kind = FolderWalk::Kind::kFile;
+      return walk;
     }
-    if (!readable) return z_abort(folder, kCodeOpen, kMsgFolderUnreadable, true) ? -1 : 0;
+    if (!readable) {
+      walk->kind = FolderWalk::Kind::kUnreadable;
+      return walk;
+    }
   }
 
   // One look at each item sorts it; its ids also tell whether it is the
   // archive. For a regular file the listing itself says enough: adding it
   // looks at it when it opens it.
-  struct Listed {
-    FolderItem item;
-    FolderItem::Status status;
-    // The target of an alias, which lies elsewhere.
-    bool viaAlias = false;
-  };
-  std::vector<Listed> files;
-  std::vector<FolderItem> folders;
   const int32_t count = folder.Count();
   for (int32_t i = 1; i <= count; ++i) {
     FolderItem item = folder.Item(i);
@@ -314,41 +363,21 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       // An alias to a folder could lead back up the tree; and what a store
       // keeps is part of another item even when an alias points at it.
       if (status.directory || isStoreFile(target)) continue;
-      files.push_back({std::move(target), status, true});
+      walk->files.push_back({std::move(target), status, true});
     } else if (status.directory) {
-      folders.push_back(std::move(item));
+      walk->folders.push_back(std::move(item));
     } else {
-      files.push_back({std::move(item), status, false});
+      walk->files.push_back({std::move(item), status, false});
     }
   }
+  walk->withStoreFiles = folder.ItemsWithStoreFiles();
+  walk->jobs.resize(walk->files.size());
+  walk->batched.resize(walk->files.size());
+  walk->pipe = pipeline;
+  return walk;
+}
 
-  // Which files may have store files, from the same listing: the others
-  // cost the store no look at all.
-  const std::optional<std::unordered_set<std::string>> withStoreFiles =
-      folder.ItemsWithStoreFiles();
-  int64_t total = 0;
-  // Files whose entry is their data fork alone are read and compressed
-  // ahead, a job a file, or in batches where files are small; one that
-  // turns out otherwise is read again when its turn comes.
-  std::vector<AddJobPtr> jobs(files.size());
-  struct InBatch {
-    SmallFileBatchPtr batch;
-    size_t slot = 0;
-  };
-  std::vector<InBatch> batched(files.size());
-  struct CancelLeft {
-    AddPipeline* pipe;
-    std::vector<AddJobPtr>& jobs;
-    std::vector<InBatch>& batched;
-    ~CancelLeft() {
-      for (const AddJobPtr& job : jobs) {
-        if (job) pipe->Cancel(*job);
-      }
-      for (const InBatch& in : batched) {
-        if (in.batch) pipe->CancelSmallFiles(*in.batch);
-      }
-    }
-  } cancelLeft{pipeline, jobs, batched};
+void ZipArchive::z_readAhead(FolderWalk& walk, size_t at, int32_t mode) {
   // How far ahead of the file being written files are read. They are
   // handed over half that many at a time, so that the workers wake up once
   // for many small files. Small files go in batches of kSmallBatch, and
@@ -357,46 +386,85 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
   constexpr size_t kFilesAhead = 64;
   constexpr size_t kSmallBatch = 16;
   constexpr size_t kSmallAhead = 8 * kSmallBatch;
-  // Submits the files up to `end` that are not submitted yet.
-  size_t submitted = 0;
+  if (!pipeline) return;
+  const bool small = !pipeline->WorthReadingAhead();
+  if (small && !pipeline->HasWorkers()) return;
+  const size_t total = walk.files.size();
+  const size_t end = std::min(at + (small ? kSmallAhead : kFilesAhead), total);
+  if (walk.submitted >= end) return;
+  if (end - walk.submitted < (small ? kSmallBatch : kFilesAhead / 2) && end < total) return;
   std::vector<const FolderItem*> batch;
   std::vector<size_t> batchIndex;
   auto submitSmall = [&] {
     if (batch.empty()) return;
-    const SmallFileBatchPtr small = pipeline->SubmitSmallFiles(folder, batch);
-    for (size_t k = 0; k < batchIndex.size(); ++k) batched[batchIndex[k]] = {small, k};
+    const SmallFileBatchPtr handed = pipeline->SubmitSmallFiles(walk.folder, batch);
+    for (size_t k = 0; k < batchIndex.size(); ++k) walk.batched[batchIndex[k]] = {handed, k};
     batch.clear();
     batchIndex.clear();
   };
+  for (; walk.submitted < end; ++walk.submitted) {
+    const auto& [file, listed, viaAlias] = walk.files[walk.submitted];
+    const bool storeFiles =
+        !walk.withStoreFiles || viaAlias || walk.withStoreFiles->count(file.Name()) != 0;
+    const bool dataForkAlone = mode <= MacBinaryNever() || forkForm == ForkForm::MacOSX ||
+                               (mode == MacBinarySmart() && !storeFiles);
+    if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
+      batch.push_back(&file);
+      batchIndex.push_back(walk.submitted);
+      if (small && batch.size() == kSmallBatch) submitSmall();
+    }
+  }
+  if (small) {
+    submitSmall();
+    return;
+  }
+  if (batch.empty()) return;
+  std::vector<AddJobPtr> submittedJobs = pipeline->SubmitFiles(batch);
+  for (size_t k = 0; k < submittedJobs.size(); ++k) {
+    walk.jobs[batchIndex[k]] = std::move(submittedJobs[k]);
+  }
+}
+
+int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& prefix,
+                                bool followAliases, int32_t mode, bool sizeOnly,
+                                const FolderItem* next) {
+  if (folder.Path().empty()) {
+    errmsg = kMsgNoFolder;
+    return -1;
+  }
+  // The folder may have been listed, and its first files handed over,
+  // while the walk wrote the files before it. That listing holds only if
+  // nothing was added, removed or renamed in it since: the walk takes a
+  // folder as it is at its turn.
+  std::shared_ptr<FolderWalk> walk;
+  if (nextWalk && nextWalk->folder == folder) {
+    if (!nextWalk->stamp.empty() && nextWalk->stamp == folder.ChangeStamp()) {
+      walk = std::move(nextWalk);
+    } else {
+      folder.Refresh();  // the listing kept from then is out of date
+    }
+  }
+  if (!walk) {
+    nextWalk = nullptr;
+    walk = z_listFolder(folder, followAliases, sizeOnly);
+  }
+  if (walk->kind == FolderWalk::Kind::kFile) return 0;  // a file has no contents
+  if (walk->kind == FolderWalk::Kind::kUnreadable) {
+    return z_abort(folder, kCodeOpen, kMsgFolderUnreadable, true) ? -1 : 0;
+  }
+  const std::vector<FolderWalk::Listed>& files = walk->files;
+  const std::vector<FolderItem>& folders = walk->folders;
+  // What the walk takes after this folder's files: its first folder, or
+  // what follows it.
+  const FolderItem* after = folders.empty() ? next : &folders.front();
   auto readAhead = [&](size_t at) {
     if (sizeOnly || !pipeline) return;
-    const bool small = !pipeline->WorthReadingAhead();
-    if (small && !pipeline->HasWorkers()) return;
-    const size_t end = std::min(at + (small ? kSmallAhead : kFilesAhead), files.size());
-    if (submitted >= end) return;
-    if (end - submitted < (small ? kSmallBatch : kFilesAhead / 2) && end < files.size()) return;
-    batch.clear();
-    batchIndex.clear();
-    for (; submitted < end; ++submitted) {
-      const auto& [file, listed, viaAlias] = files[submitted];
-      const bool storeFiles =
-          !withStoreFiles || viaAlias || withStoreFiles->count(file.Name()) != 0;
-      const bool dataForkAlone = mode <= MacBinaryNever() || forkForm == ForkForm::MacOSX ||
-                                 (mode == MacBinarySmart() && !storeFiles);
-      if (listed.file && !viaAlias && dataForkAlone && !z_isArchiveFile(listed)) {
-        batch.push_back(&file);
-        batchIndex.push_back(submitted);
-        if (small && batch.size() == kSmallBatch) submitSmall();
-      }
-    }
-    if (small) {
-      submitSmall();
-      return;
-    }
-    if (batch.empty()) return;
-    std::vector<AddJobPtr> submittedJobs = pipeline->SubmitFiles(batch);
-    for (size_t k = 0; k < submittedJobs.size(); ++k) jobs[batchIndex[k]] = std::move(submittedJobs[k]);
+    z_readAhead(*walk, at, mode);
+    if (walk->submitted < files.size() || nextWalk || !after || !pipeline->HasWorkers()) return;
+    nextWalk = z_listFolder(*after, followAliases, false);
+    if (nextWalk->kind == FolderWalk::Kind::kFolder) z_readAhead(*nextWalk, 0, mode);
   };
+  int64_t total = 0;
   // The archive is left out, and said so while adding; true when the walk
   // must stop.
   auto leaveOutArchive = [&](const FolderItem& file) {
@@ -417,7 +485,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
         pipe->Cancel(*job);
         pipe->Retire(std::move(job));
       }
-    } done{pipeline, jobs[i]};
+    } done{pipeline, walk->jobs[i]};
     readAhead(i);
     if (z_isArchiveFile(listed)) {
       if (leaveOutArchive(file)) return -1;
@@ -429,7 +497,7 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     const std::string ownName = file.Name();
     // This listing knows nothing of what an alias points to.
     const bool storeFilesListed =
-        !withStoreFiles || viaAlias || withStoreFiles->count(ownName) != 0;
+        !walk->withStoreFiles || viaAlias || walk->withStoreFiles->count(ownName) != 0;
     const std::string name = sizeOnly ? std::string() : prefix + d->cleanName(ownName);
     int64_t n = 0;
     if (sizeOnly) {
@@ -440,11 +508,11 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
       // opened at once, and what it is comes from the open file.
       FolderItem::Status now;
       BinaryStreamPtr opened;
-      if (InBatch& in = batched[i]; in.batch) {
-        jobs[i] = pipeline->TakeSmallFile(*in.batch, in.slot);
+      if (FolderWalk::InBatch& in = walk->batched[i]; in.batch) {
+        walk->jobs[i] = pipeline->TakeSmallFile(*in.batch, in.slot);
         in.batch = nullptr;
       }
-      AddJobPtr job = jobs[i];
+      AddJobPtr job = walk->jobs[i];
       if (job) {
         // The pipeline opened the file as below; one it could not open is
         // added (and fails) as it is without.
@@ -486,12 +554,16 @@ int64_t ZipArchive::z_addFolder(const FolderItem& folder, const std::string& pre
     }
     if (sizeOnly) total += n;
   }
+  // A folder without files hands over what follows it now.
+  if (files.empty()) readAhead(0);
 
   here.reset();
-  for (const FolderItem& sub : folders) {
+  for (size_t k = 0; k < folders.size(); ++k) {
+    const FolderItem& sub = folders[k];
     const std::string subPrefix =
         sizeOnly ? std::string() : prefix + d->cleanName(sub.Name()) + "/";
-    const int64_t n = z_addFolder(sub, subPrefix, followAliases, mode, sizeOnly);
+    const int64_t n = z_addFolder(sub, subPrefix, followAliases, mode, sizeOnly,
+                                  k + 1 < folders.size() ? &folders[k + 1] : next);
     if (n < 0) return n;
     if (sizeOnly) total += n;
   }

@@ -144,6 +144,14 @@ FolderItem::Status FolderItem::GetStatus(bool followAlias) const {
   return statusAt(AT_FDCWD, path_.c_str(), followAlias);
 }
 
+std::vector<int64_t> FolderItem::ChangeStamp() const {
+  struct stat st {};
+  if (path_.empty() || !statOf(path_, st)) return {};
+  return {static_cast<int64_t>(st.st_dev),       static_cast<int64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec),
+          static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<int64_t>(st.st_ctim.tv_nsec)};
+}
+
 FolderItem::Status FolderItem::GetStatus(bool followAlias, const OpenFolder& folder) const {
   const auto [at, path] = within(folder);
   return statusAt(at, path, followAlias);

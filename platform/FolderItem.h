@@ -188,6 +188,11 @@ class FolderItem {
   // The inode number: what identifies an item within its volume.
   uint64_t DirectoryID() const;
   uint64_t VolumeID() const;
+  // What an item's own change leaves different: its ids, and its
+  // modification and change times to the nanosecond. A folder's changes
+  // when its items are added, removed or renamed, or when it can't be read
+  // any more. Empty when the item can't be looked at.
+  std::vector<int64_t> ChangeStamp() const;
 
   // The data fork as a binary stream; nullptr when it can't be opened.
   BinaryStreamPtr OpenAsBinaryFile(bool writable) const;

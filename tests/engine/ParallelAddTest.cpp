@@ -438,6 +438,49 @@ struct TinyChange {
   const char* after;
 };
 
+// The walk lists the next folder while it writes the last files before it;
+// a folder changed after that is still taken as it is at its turn.
+TEST_F(ParallelAdd, AFolderChangedAfterItWasListedAheadIsTakenAsItIsAtItsTurn) {
+  for (int i = 0; i < 200; ++i) Make("d0/f" + std::to_string(1000 + i), TextBytes(30));
+  Make("d1/gone", "a file that goes away");
+  Make("d1/stays", "a file that stays");
+  struct Meddler : ZipProgressNotifier {
+    void WillAddItem(const FolderItem& item, bool&) override {
+      if (item.Name() != "f1199") return;
+      fs::remove(d1 / "gone");
+      testsupport::WriteFile(d1 / "new", "a file that came");
+    }
+    void ReportError(const FolderItem& item, int32_t code, const std::string& message,
+                     bool& abort) override {
+      errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
+      abort = false;
+    }
+    fs::path d1;
+    std::vector<std::string> errors;
+  };
+  std::string first;
+  for (int32_t threads : {1, 2, 8}) {
+    fs::remove(dir / "in" / "d1" / "new");
+    testsupport::WriteFile(dir / "in" / "d1" / "gone", "a file that goes away");
+    // Its last change long before the add, so that the one made while
+    // adding shows whatever the clock's grain.
+    fs::last_write_time(dir / "in" / "d1", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const fs::path zip = dir / "listed.zip";
+    fs::remove(zip);
+    auto meddler = std::make_shared<Meddler>();
+    meddler->d1 = dir / "in" / "d1";
+    AddWatched(zip, dir / "in", threads, meddler);
+    EXPECT_TRUE(meddler->errors.empty()) << threads << " threads";
+    const auto stored = Contents(zip);
+    EXPECT_EQ(stored.count("in/d1/gone"), 0u) << threads << " threads";
+    EXPECT_EQ(stored.count("in/d1/new"), 1u) << threads << " threads";
+    EXPECT_EQ(stored.count("in/d1/stays"), 1u) << threads << " threads";
+    const std::string bytes = testsupport::ReadFile(zip);
+    if (first.empty()) first = bytes;
+    EXPECT_TRUE(bytes == first) << threads << " threads";
+  }
+}
+
 class TinyFileChanged : public ParallelAdd, public testing::WithParamInterface<TinyChange> {};
 
 TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
