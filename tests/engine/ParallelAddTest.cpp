@@ -88,6 +88,17 @@ std::string OneStream(const std::string& data) {
 
 std::string Padded(std::string s) { return s.append((128 - s.size() % 128) % 128, '\0'); }
 
+// A monitor that lets the add go on past each problem, and keeps what it
+// was told: the item's name, the code and the message.
+struct ErrorRecorder : ZipProgressNotifier {
+  void ReportError(const FolderItem& item, int32_t code, const std::string& message,
+                   bool& abort) override {
+    errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
+    abort = false;
+  }
+  std::vector<std::string> errors;
+};
+
 class ParallelAdd : public testing::Test {
  protected:
   void SetUp() override {
@@ -344,20 +355,14 @@ TEST_F(ParallelAdd, AFileThatChangesAfterItWasReadAheadIsTakenAsItIsAtItsTurn) {
   MakeTree();
   const fs::path vanishes = Make("d2/vanishes", TextBytes(5000));
   const fs::path shrinks = Make("d2/shrinks", TextBytes(3 * kBlock));
-  struct Meddler : ZipProgressNotifier {
+  struct Meddler : ErrorRecorder {
     void WillAddItem(const FolderItem& item, bool&) override {
       if (item.Name() == "vanishes") fs::remove(item.Path());
     }
     void ReportProgress(ZipEntry& e, int32_t, int32_t done, bool&) override {
       if (e.RawPath() == "in/d2/shrinks" && done == 0) fs::resize_file(shrinkPath, 10);
     }
-    void ReportError(const FolderItem& item, int32_t code, const std::string& message,
-                     bool& abort) override {
-      errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
-      abort = false;
-    }
     fs::path shrinkPath;
-    std::vector<std::string> errors;
   };
   std::vector<std::string> firstErrors;
   std::string first;
@@ -444,19 +449,13 @@ TEST_F(ParallelAdd, AFolderChangedAfterItWasListedAheadIsTakenAsItIsAtItsTurn) {
   for (int i = 0; i < 200; ++i) Make("d0/f" + std::to_string(1000 + i), TextBytes(30));
   Make("d1/gone", "a file that goes away");
   Make("d1/stays", "a file that stays");
-  struct Meddler : ZipProgressNotifier {
+  struct Meddler : ErrorRecorder {
     void WillAddItem(const FolderItem& item, bool&) override {
       if (item.Name() != "f1199") return;
       fs::remove(d1 / "gone");
       testsupport::WriteFile(d1 / "new", "a file that came");
     }
-    void ReportError(const FolderItem& item, int32_t code, const std::string& message,
-                     bool& abort) override {
-      errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
-      abort = false;
-    }
     fs::path d1;
-    std::vector<std::string> errors;
   };
   std::string first;
   for (int32_t threads : {1, 2, 8}) {
@@ -489,7 +488,7 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
   // files of its size are read ahead.
   for (int i = 0; i < 200; ++i) Make("a" + std::to_string(1000 + i), TextBytes(30));
   const fs::path changing = Make("zz changing", "the bytes read ahead");
-  struct Meddler : ZipProgressNotifier {
+  struct Meddler : ErrorRecorder {
     void WillAddItem(const FolderItem& item, bool&) override {
       if (item.Name() != "zz changing") return;
       // Time for the workers to have read it, which they most often have.
@@ -499,14 +498,8 @@ TEST_P(TinyFileChanged, IsTakenAsItIsAtItsTurn) {
       // byte for byte; the change shows in the length or the file itself.
       if (fs::exists(item.Path())) fs::last_write_time(item.Path(), changedAt);
     }
-    void ReportError(const FolderItem& item, int32_t code, const std::string& message,
-                     bool& abort) override {
-      errors.push_back(item.Name() + " " + std::to_string(code) + " " + message);
-      abort = false;
-    }
     std::function<void(const fs::path&)> change;
     fs::file_time_type changedAt;
-    std::vector<std::string> errors;
   };
   const fs::file_time_type changedAt = fs::file_time_type::clock::now() - std::chrono::hours(1);
   std::string first;
