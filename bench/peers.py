@@ -26,7 +26,8 @@ reads the same bytes. Times are wall-clock medians of --runs runs, process
 start included; memory is the peak resident size of the process. Extraction
 goes into a fresh folder each run and nothing is deleted until the end:
 freshly freed inodes make file creation on ext4 slower for a while, which
-would penalise whichever tool runs right after a deletion.
+would penalise whichever tool runs right after a deletion. For the same
+reason each tool's runs start with nothing left waiting to be written.
 
 The "zlib floor" of create big is every file deflated at level 6 by zlib
 in this process, one raw stream per file, with nothing written: what one
@@ -210,6 +211,11 @@ class Bench:
 
     def median(self, make_cmd, cwd=None, warm=False):
         """make_cmd(i) gives the command of run i (fresh outputs each run)."""
+        # What earlier rows wrote goes to disk first: an extraction leaves
+        # gigabytes waiting to be written, which would otherwise go out
+        # during the next tool's runs and slow down whichever one syncs its
+        # output, as Pellarc does.
+        os.sync()
         if warm:
             run(make_cmd(-1), cwd=cwd)
         runs = [run(make_cmd(i), cwd=cwd) for i in range(self.args.runs)]
