@@ -378,12 +378,13 @@ class Compressor {
   // False when the compressor failed.
   bool Run(bool blocks, const std::string& input, const std::string& dictionary, bool last,
            std::string& out, uint32_t& crc) {
-    if (blocks || Block()) {
-      ZStreamBlock& block = *Block();
-      out = blocks ? block.Deflate(input, dictionary, last) : block.Deflate(input, {}, true);
-      crc = block.Crc();
-      return block.LastError() == 0;
+    if (ZStreamBlock* block = Block()) {
+      out = blocks ? block->Deflate(input, dictionary, last) : block->Deflate(input, {}, true);
+      crc = block->Crc();
+      return block->LastError() == 0;
     }
+    // Blocks are cut only where the plug-in compresses them (UsesBlocks).
+    if (blocks) return false;
     auto writer = std::make_shared<MemoryWriter>();
     ZStream z(true, writer, nullptr);
     for (size_t at = 0; at < input.size(); at += kFeedPiece) {
@@ -866,13 +867,9 @@ void AddPipeline::Retire(AddJobPtr job) {
   retiring_.push_back(std::move(job));
   if (retiring_.size() < kRetireAtOnce) return;
   std::lock_guard lock(mutex_);
-  if (retired_.empty()) {
-    retired_.swap(retiring_);
-  } else {
-    retired_.insert(retired_.end(), std::make_move_iterator(retiring_.begin()),
-                    std::make_move_iterator(retiring_.end()));
-    retiring_.clear();
-  }
+  retired_.insert(retired_.end(), std::make_move_iterator(retiring_.begin()),
+                  std::make_move_iterator(retiring_.end()));
+  retiring_.clear();
 }
 
 void AddPipeline::CloseAll(std::vector<SeqDataInputStreamPtr>& sources) {
