@@ -182,7 +182,7 @@ AddPipeline::~AddPipeline() {
   workReady_.notify_all();
   readTurn_.notify_all();
   taskDone_.notify_all();
-  for (std::thread& t : workers_) t.join();
+  for (WorkerThread& t : workers_) t.Join();
   // No thread runs now: the sources of unfinished file jobs are ours to
   // close.
   for (const AddJobPtr& job : queue_) {

@@ -46,10 +46,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/FolderItem.h"
+#include "platform/Threads.h"
 #include "streams/SeqDataInputStream.h"
 
 struct AddJob;
@@ -213,5 +213,5 @@ class AddPipeline {
   int64_t maxTasks_ = 0;
   int64_t frontWindow_ = 0;
   bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::vector<WorkerThread> workers_;
 };

@@ -26,6 +26,7 @@
 #include "engine/ZipFormat.h"
 #include "engine/ZipWriteSupport.h"
 #include "platform/Exceptions.h"
+#include "platform/Heap.h"
 
 namespace central = zipformat::central;
 namespace endofdir = zipformat::endofdir;
@@ -312,7 +313,10 @@ bool ZipArchive::z_readDirectory(bool writable) {
   // The directory's bytes are read at once and kept as they are: entries
   // read their records there. Records that the size leaves out are read on
   // behind it, one at a time.
-  std::string bytes(static_cast<size_t>(size), '\0');
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(size));
+  PrepareToFill(bytes.data(), static_cast<size_t>(size));
+  bytes.resize(static_cast<size_t>(size));
   stream.SetPosition(dirStart);
   bytes.resize(static_cast<size_t>(std::max<int64_t>(stream.ReadInto(bytes.data(), size), 0)));
   // Whether the `count` bytes at `at` are in `bytes`, read now if need be;

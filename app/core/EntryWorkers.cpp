@@ -8,11 +8,11 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <thread>
 
 #include "engine/ZipArchive.h"
 #include "engine/ZipProgressNotifier.h"
 #include "platform/Processors.h"
+#include "platform/Threads.h"
 
 namespace {
 
@@ -128,14 +128,17 @@ class InlineNotifier : public ZipProgressNotifier {
 // The order in which jobs are dealt out: the large ones first, largest
 // first, then the others in their own order.
 std::vector<size_t> dealingOrder(const std::vector<uint64_t>& sizes) {
-  std::vector<size_t> large, order;
+  std::vector<size_t> order;
+  order.reserve(sizes.size());
   for (size_t job = 0; job < sizes.size(); ++job) {
-    (sizes[job] >= kLargeJob ? large : order).push_back(job);
+    if (sizes[job] >= kLargeJob) order.push_back(job);
   }
-  std::stable_sort(large.begin(), large.end(),
+  std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return sizes[a] > sizes[b]; });
-  large.insert(large.end(), order.begin(), order.end());
-  return large;
+  for (size_t job = 0; job < sizes.size(); ++job) {
+    if (sizes[job] < kLargeJob) order.push_back(job);
+  }
+  return order;
 }
 
 // Cuts the dealing order into takes: the positions in `order` where each take
@@ -257,11 +260,11 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
     --running;
     changed.notify_one();
   };
-  std::vector<std::thread> pool;
+  std::vector<WorkerThread> pool;
   pool.reserve(static_cast<size_t>(threads - 1));
   auto joinAll = [&] {
     stop = true;
-    for (auto& thread : pool) thread.join();
+    for (auto& thread : pool) thread.Join();
   };
 
   bool stopped = false;
