@@ -134,13 +134,7 @@ bool ZipArchive::OpenShared(const FolderItem& file, const SharedDirectory& share
   d->entries_1.resize(1);
   d->zipStream = stream;
   d->forgetEntryOffsets();
-  // The entries of this archive count their references to the directory
-  // apart from those of other threads' archives: one count that several
-  // threads change with every entry they make would cost them more than
-  // reading the directory again.
-  const auto holder = std::make_shared<std::shared_ptr<const std::string>>(shared.directory);
-  d->directoryEntries.Assign(std::shared_ptr<const std::string>(holder, holder->get()),
-                             shared.records);
+  d->directoryEntries.Assign(shared.directory, shared.records);
   d->readOnlyLength = shared.length;
   d->extraBytes = shared.extraBytes;
   d->dirty = false;

@@ -7,7 +7,13 @@
 void ZipEntryTable::Assign(std::shared_ptr<const std::string> directory,
                            std::vector<uint32_t> records) {
   Clear();
-  directory_ = std::move(directory);
+  // Every entry made here counts a reference to the directory. The count is
+  // this table's own, apart from the block that holds the directory's
+  // string: other threads' tables read that string with every entry they
+  // make, and a count changing beside it on another core would make each of
+  // those reads wait for the cache line.
+  const auto holder = std::make_shared<std::shared_ptr<const std::string>>(std::move(directory));
+  directory_ = std::shared_ptr<const std::string>(holder, holder->get());
   records_ = std::move(records);
 }
 

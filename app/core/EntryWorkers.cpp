@@ -239,15 +239,23 @@ bool EntryWorkers::Run(ZipArchive& archive, const FolderItem& file, const Plan& 
       if (shared ? own.OpenShared(file, *shared) : own.Open(file, false)) {
         auto notifier = std::make_shared<WorkerNotifier>(bytes, stop);
         own.SetProgressMonitor(notifier);
+        // What every job needs, read from here. The originals lie among the
+        // calling thread's own variables, which it changes with each job it
+        // runs: read there from another core, they made every job wait for
+        // their cache line.
+        const Work ownWork = work;
+        const size_t* const jobAt = order.data();
+        const size_t* const takeAt = starts.data();
+        const uint64_t* const sizeOf = sizes.data();
         for (size_t t; !stop.load() && (t = next.fetch_add(1)) < takeCount;) {
-          size_t k = starts[t];
-          for (; k < starts[t + 1] && !stop.load(); ++k) {
-            const size_t job = order[k];
-            work(own, job);
-            notifier->JobDone(sizes[job]);
+          size_t k = takeAt[t];
+          for (; k < takeAt[t + 1] && !stop.load(); ++k) {
+            const size_t job = jobAt[k];
+            ownWork(own, job);
+            notifier->JobDone(sizeOf[job]);
           }
           notifier->Flush();
-          markFinished(starts[t], k);
+          markFinished(takeAt[t], k);
         }
         own.SetProgressMonitor(nullptr);
       }
