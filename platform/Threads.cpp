@@ -18,7 +18,8 @@ struct WorkerThread::State {
   pthread_t thread{};
   bool joinable = false;
 
-  static void* Start(void* self) {
+  // What escapes `run` ends the process, as from a std::thread.
+  static void* Start(void* self) noexcept {
     State& state = *static_cast<State*>(self);
     if (state.spread) pthread_setaffinity_np(pthread_self(), sizeof state.cores, &state.cores);
     state.run();
