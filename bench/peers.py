@@ -23,11 +23,13 @@ the file is made in the work folder and deleted afterwards.
 
 The archives that test, extract and list read are made by zip, so every tool
 reads the same bytes. Times are wall-clock medians of --runs runs, process
-start included; memory is the peak resident size of the process. Extraction
+start included; the tools of a row take turns run by run, so that a slow
+spell of the machine falls on all of them alike. Memory is the peak
+resident size of the process. Extraction
 goes into a fresh folder each run and nothing is deleted until the end:
 freshly freed inodes make file creation on ext4 slower for a while, which
 would penalise whichever tool runs right after a deletion. For the same
-reason each tool's runs start with nothing left waiting to be written.
+reason each run starts with nothing left waiting to be written.
 
 The "zlib floor" of create big is every file deflated at level 6 by zlib
 in this process, one raw stream per file, with nothing written: what one
@@ -209,18 +211,24 @@ class Bench:
         self.counter += 1
         return os.path.join(self.work, 'out', '%s-%d' % (label, self.counter))
 
-    def median(self, make_cmd, cwd=None, warm=False):
-        """make_cmd(i) gives the command of run i (fresh outputs each run)."""
-        # What earlier rows wrote goes to disk first: an extraction leaves
-        # gigabytes waiting to be written, which would otherwise go out
-        # during the next tool's runs and slow down whichever one syncs its
-        # output, as Pellarc does.
-        os.sync()
-        if warm:
-            run(make_cmd(-1), cwd=cwd)
-        runs = [run(make_cmd(i), cwd=cwd) for i in range(self.args.runs)]
-        return Measure(statistics.median(r.wall for r in runs), max(r.peak for r in runs),
-                       statistics.median(r.cpu for r in runs))
+    def side_by_side(self, tools, cwd=None):
+        """tools: (name, make_cmd) pairs, Pellarc first; make_cmd(i) gives
+        the command of run i (fresh outputs each run). The tools take turns,
+        run i of each before run i + 1 of any, so that a slow spell of the
+        machine (a shared host's speed changes within minutes) falls on all
+        of them alike. Gives (name, Measure) pairs, medians of the runs."""
+        runs = {name: [] for name, _ in tools}
+        for i in range(self.args.runs):
+            for name, make_cmd in tools:
+                # What earlier runs wrote goes to disk first: an extraction
+                # leaves hundreds of megabytes waiting to be written, which
+                # would otherwise go out during the next run and slow down
+                # whichever tool syncs its output, as Pellarc does.
+                os.sync()
+                runs[name].append(run(make_cmd(i), cwd=cwd))
+        return [(name, Measure(statistics.median(r.wall for r in rs), max(r.peak for r in rs),
+                               statistics.median(r.cpu for r in rs)))
+                for name, rs in runs.items()]
 
     def row(self, name, measures, unit='s', note=''):
         """measures: list of (tool, Measure); Pellarc first. A time row
@@ -339,11 +347,11 @@ def main():
                     sizes[tool] = path
                     return cmd_for(path)
                 return make
-            measures = [
-                ('pellarc', bench.median(one('pellarc', lambda p: [pellarc, '-q', 'add', p, 'corpus'] + threads), cwd=root)),
-                ('zip', bench.median(one('zip', lambda p: ['zip', '-qr', p, 'corpus']), cwd=root)),
-                ('bsdtar', bench.median(one('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, 'corpus']), cwd=root)),
-            ]
+            measures = bench.side_by_side([
+                ('pellarc', one('pellarc', lambda p: [pellarc, '-q', 'add', p, 'corpus'] + threads)),
+                ('zip', one('zip', lambda p: ['zip', '-qr', p, 'corpus'])),
+                ('bsdtar', one('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, 'corpus'])),
+            ], cwd=root)
             size_note = 'sizes: ' + ', '.join('%s %.1f MB' % (t, os.path.getsize(p) / 1e6) for t, p in sizes.items())
             return measures, size_note
 
@@ -353,11 +361,11 @@ def main():
             note = 'zlib floor %.2fx; %s' % (results[0][1].wall / floor, note)
             bench.row('create, big', results, note=note)
         if wanted('test-big'):
-            bench.row('test, big', [
-                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', big_zip] + threads)),
-                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', big_zip])),
-                ('unzip', bench.median(lambda i: ['unzip', '-tq', big_zip])),
-            ])
+            bench.row('test, big', bench.side_by_side([
+                ('pellarc', lambda i: [pellarc, '-q', 'test', big_zip] + threads),
+                ('bsdtar', lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', big_zip]),
+                ('unzip', lambda i: ['unzip', '-tq', big_zip]),
+            ]))
 
         def extract(label, archive):
             def into(tool, cmd_for):
@@ -366,11 +374,11 @@ def main():
                     os.makedirs(d)
                     return cmd_for(d)
                 return make
-            return [
-                ('pellarc', bench.median(into('pellarc', lambda d: [pellarc, '-q', 'extract', archive, '-d', d] + threads))),
-                ('bsdtar', bench.median(into('bsdtar', lambda d: ['bsdtar', '-xf', archive, '-C', d]))),
-                ('unzip', bench.median(into('unzip', lambda d: ['unzip', '-qo', archive, '-d', d]))),
-            ]
+            return bench.side_by_side([
+                ('pellarc', into('pellarc', lambda d: [pellarc, '-q', 'extract', archive, '-d', d] + threads)),
+                ('bsdtar', into('bsdtar', lambda d: ['bsdtar', '-xf', archive, '-C', d])),
+                ('unzip', into('unzip', lambda d: ['unzip', '-qo', archive, '-d', d])),
+            ])
 
         if wanted('extract-big'):
             bench.row('extract, big', extract('extract-big', big_zip))
@@ -378,25 +386,25 @@ def main():
             results, note = create('create-tiny', tiny_root)
             bench.row('create, tiny', results, note=note)
         if wanted('list-tiny'):
-            bench.row('list, tiny', [
-                ('pellarc', bench.median(lambda i: [pellarc, 'list', tiny_zip])),
-                ('unzip', bench.median(lambda i: ['unzip', '-l', tiny_zip])),
-                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', tiny_zip])),
-            ])
+            bench.row('list, tiny', bench.side_by_side([
+                ('pellarc', lambda i: [pellarc, 'list', tiny_zip]),
+                ('unzip', lambda i: ['unzip', '-l', tiny_zip]),
+                ('bsdtar', lambda i: ['bsdtar', '-tf', tiny_zip]),
+            ]))
         if wanted('test-tiny'):
-            bench.row('test, tiny', [
-                ('pellarc', bench.median(lambda i: [pellarc, '-q', 'test', tiny_zip] + threads)),
-                ('unzip', bench.median(lambda i: ['unzip', '-tq', tiny_zip])),
-                ('bsdtar', bench.median(lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', tiny_zip])),
-            ])
+            bench.row('test, tiny', bench.side_by_side([
+                ('pellarc', lambda i: [pellarc, '-q', 'test', tiny_zip] + threads),
+                ('unzip', lambda i: ['unzip', '-tq', tiny_zip]),
+                ('bsdtar', lambda i: ['sh', '-c', 'bsdtar -xOf "$0" >/dev/null', tiny_zip]),
+            ]))
         if wanted('extract-tiny'):
             bench.row('extract, tiny', extract('extract-tiny', tiny_zip))
         if wanted('list-memory'):
-            bench.row('peak memory, list of 65,535 entries', [
-                ('pellarc', bench.median(lambda i: [pellarc, 'list', names_zip])),
-                ('unzip', bench.median(lambda i: ['unzip', '-l', names_zip])),
-                ('bsdtar', bench.median(lambda i: ['bsdtar', '-tf', names_zip])),
-            ], unit='KiB')
+            bench.row('peak memory, list of 65,535 entries', bench.side_by_side([
+                ('pellarc', lambda i: [pellarc, 'list', names_zip]),
+                ('unzip', lambda i: ['unzip', '-l', names_zip]),
+                ('bsdtar', lambda i: ['bsdtar', '-tf', names_zip]),
+            ]), unit='KiB')
         if named('add-1g'):
             one_gig = os.path.join(out, 'one-gig')
             make_one_gig(one_gig)
@@ -407,11 +415,11 @@ def main():
                 def make(i):
                     return cmd_for(bench.fresh('add-1g-%s' % tool) + '.zip')
                 return make
-            measures = [
-                ('pellarc', bench.median(into('pellarc', lambda p: [pellarc, '-q', 'add', p, name] + mine), cwd=folder)),
-                ('zip', bench.median(into('zip', lambda p: ['zip', '-q', p, name]), cwd=folder)),
-                ('bsdtar', bench.median(into('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, name]), cwd=folder)),
-            ]
+            measures = bench.side_by_side([
+                ('pellarc', into('pellarc', lambda p: [pellarc, '-q', 'add', p, name] + mine)),
+                ('zip', into('zip', lambda p: ['zip', '-q', p, name])),
+                ('bsdtar', into('bsdtar', lambda p: ['bsdtar', '--format', 'zip', '-cf', p, name])),
+            ], cwd=folder)
             os.remove(one_gig)
             bench.row('add a 1 GiB file (%s threads)' % mine[1], measures)
             bench.row('peak memory, add a 1 GiB file (%s threads)' % mine[1], measures, unit='KiB')
