@@ -5,8 +5,8 @@
 // is libdeflate's strength; it runs about twice as fast as zlib's streaming
 // inflate on entries of a few hundred bytes.
 //
-// An inflater keeps its decompressor between calls; one thread uses it at a
-// time.
+// An inflater keeps its decompressor, and a buffer for the output, between
+// calls; one thread uses it at a time.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,9 +31,16 @@ class WholeInflater {
   // for arguments it can't take.
   int32_t Inflate(const unsigned char* input, size_t length, size_t size, std::string& out,
                   uint32_t& crc);
+  // The same into the inflater's own buffer, which Output() shows until the
+  // next call: no block is made or freed per stream.
+  int32_t Inflate(const unsigned char* input, size_t length, size_t size, uint32_t& crc) {
+    return Inflate(input, length, size, out_, crc);
+  }
+  const std::string& Output() const { return out_; }
 
  private:
   libdeflate_decompressor* decompressor_ = nullptr;
+  std::string out_;
 };
 
 }  // namespace corvane

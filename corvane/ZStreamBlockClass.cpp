@@ -56,7 +56,6 @@ REALstring Deflate(REALobject self, REALstring data, REALstring dictionary, bool
 REALstring Inflate(REALobject self, REALstring data, int32_t size) {
   BlockData* d = Data(self);
   if (!d) return nullptr;
-  std::string out;
   uint32_t crc = 0;
   if (!d->inflater) d->inflater = new (std::nothrow) WholeInflater;
   if (size < 0) {
@@ -67,12 +66,12 @@ REALstring Inflate(REALobject self, REALstring data, int32_t size) {
     try {
       d->errorValue = d->inflater->Inflate(data ? data->bytes : nullptr,
                                            data ? static_cast<size_t>(data->length) : 0,
-                                           static_cast<size_t>(size), out, crc);
+                                           static_cast<size_t>(size), crc);
     } catch (...) {
       d->errorValue = -4;
     }
   }
-  return Outcome(d, out, crc);
+  return Outcome(d, d->inflater ? d->inflater->Output() : std::string(), crc);
 }
 
 void Destructor(REALobject self) {
