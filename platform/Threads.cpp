@@ -41,8 +41,14 @@ WorkerThread::WorkerThread(std::function<void()> run) : state_(std::make_unique<
     CPU_CLR(here, &elsewhere);
     state.spread = pthread_attr_setaffinity_np(&attributes, sizeof elsewhere, &elsewhere) == 0;
   }
-  const int error = pthread_create(&state.thread, &attributes, &State::Start, &state);
+  int error = pthread_create(&state.thread, &attributes, &State::Start, &state);
   pthread_attr_destroy(&attributes);
+  if (error != 0 && state.spread) {
+    // Where the cores can't be chosen, the thread starts where the system
+    // puts it.
+    state.spread = false;
+    error = pthread_create(&state.thread, nullptr, &State::Start, &state);
+  }
   if (error != 0) throw std::system_error(error, std::generic_category(), "can't start a thread");
   state.joinable = true;
 }
