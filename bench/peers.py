@@ -160,7 +160,7 @@ def make_one_gig(path):
     """1 GiB of generated text with a stretch of random bytes in every 64 MiB."""
     rnd = random.Random(18)
     words = make_words(rnd)
-    piece = text(rnd, words, 4 << 20).encode()[:4 << 20]
+    piece = text(rnd, words, 4 << 20)
     with open(path, 'wb') as f:
         for i in range(256):
             f.write(os.urandom(4 << 20) if i % 16 == 15 else piece)
