@@ -1,9 +1,8 @@
 #include "platform/Heap.h"
 
+#include <cstdint>
 // Any C library header says which library this is.
 #include <cstdlib>
-
-#include <cstdint>
 
 #if defined(__GLIBC__)
 #include <malloc.h>

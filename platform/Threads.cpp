@@ -1,11 +1,13 @@
 #include "platform/Threads.h"
 
+#include <cerrno>
 #include <system_error>
-#include <thread>
 
 #if defined(__linux__)
 #include <pthread.h>
 #include <sched.h>
+#else
+#include <thread>
 #endif
 
 #if defined(__linux__)
