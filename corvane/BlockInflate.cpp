@@ -20,7 +20,8 @@ WholeInflater::~WholeInflater() {
 }
 
 int32_t WholeInflater::Inflate(const unsigned char* input, size_t length, size_t size,
-                               std::string& out, uint32_t& crc) {
+                               uint32_t& crc) {
+  std::string& out = out_;
   out.clear();
   crc = 0;
   if (length > kLargest || size >= kLargest || (length > 0 && !input)) return Z_STREAM_ERROR;

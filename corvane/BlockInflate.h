@@ -22,20 +22,15 @@ class WholeInflater {
   WholeInflater(const WholeInflater&) = delete;
   WholeInflater& operator=(const WholeInflater&) = delete;
 
-  // Inflates the raw deflate stream of `length` bytes at `input` into `out`
-  // (replacing what it held). The input must be exactly one whole stream
-  // that expands to exactly `size` bytes. Sets `crc` to the CRC-32 of the
-  // output. Returns zlib's code: 0; -3 for bad data (a stream cut short
+  // Inflates the raw deflate stream of `length` bytes at `input` into the
+  // inflater's own buffer, which Output() shows until the next call: no
+  // block is made or freed per stream. The input must be exactly one whole
+  // stream that expands to exactly `size` bytes. Sets `crc` to the CRC-32 of
+  // the output. Returns zlib's code: 0; -3 for bad data (a stream cut short
   // among it), a stream that makes more than `size` bytes or ends before the
   // input does; -5 for one that makes fewer bytes; -4 when memory ran out; -2
   // for arguments it can't take.
-  int32_t Inflate(const unsigned char* input, size_t length, size_t size, std::string& out,
-                  uint32_t& crc);
-  // The same into the inflater's own buffer, which Output() shows until the
-  // next call: no block is made or freed per stream.
-  int32_t Inflate(const unsigned char* input, size_t length, size_t size, uint32_t& crc) {
-    return Inflate(input, length, size, out_, crc);
-  }
+  int32_t Inflate(const unsigned char* input, size_t length, size_t size, uint32_t& crc);
   const std::string& Output() const { return out_; }
 
  private:

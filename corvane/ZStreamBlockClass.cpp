@@ -71,7 +71,9 @@ REALstring Inflate(REALobject self, REALstring data, int32_t size) {
       d->errorValue = -4;
     }
   }
-  return Outcome(d, d->inflater ? d->inflater->Output() : std::string(), crc);
+  // Without an inflater the outcome is an error, and no bytes are looked at.
+  static const std::string kNothing;
+  return Outcome(d, d->inflater ? d->inflater->Output() : kNothing, crc);
 }
 
 void Destructor(REALobject self) {
